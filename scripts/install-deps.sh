@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs the Debian packages Korva needs to build and test, when missing.
+# As root it runs apt-get; otherwise it prints the apt-get line and stops.
+set -e
+packages="g++ cmake make pkg-config libgtest-dev libgmock-dev libtelnet-dev python3 tmux lrzsz"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Korva needs these Debian packages:$missing" >&2
+  echo "Install them as root with:  apt-get update && apt-get install -y$missing" >&2
+  exit 1
+fi
+echo "Installing:$missing"
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null

@@ -1,0 +1,8 @@
+// The door's configuration file "korva.cfg" and the hand-over copies of the
+// board's files.
+#pragma once
+
+#include <string>
+
+void ReadDoorConfig();
+void HandOverHostFiles();

@@ -1,0 +1,11 @@
+// Screen form helpers and the Files menu.
+#pragma once
+
+#include <string>
+
+std::string RepeatChar(char ch, int n);
+std::string CenterText(const std::string& text, int width);
+void PutText(int col, int row, int fg, int bg, const std::string& text, bool clearFirst);
+void PromptKey(int col, int row, int fg, int bg, const std::string& prompt, char& key,
+               const std::string& allowed);
+void FilesMenu(const std::string& screenFile, const std::string& listFile);

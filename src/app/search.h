@@ -1,0 +1,4 @@
+// Text search over every volume listing.
+#pragma once
+
+void TextSearch();

@@ -1,0 +1,32 @@
+// The serial port driver: receive and transmit rings of 3000 bytes over a line
+// device, with XOFF pause, CTS flow control, a caller's Ctrl-K cancel, and the
+// "interrupt" and "BIOS" paths. The interrupt path runs its receive and
+// transmit steps from the foreground at every send, poll and wait.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kit/door_state.h"
+
+void OpenComPort();
+void CloseComPort();
+void SendRemote(const std::string& text);
+uint8_t ReadRemoteChar();
+bool RemoteCharReady();
+bool CarrierPresent();
+void FlushOutput();
+void WaitTransmitRoom();
+void LowerDtr();
+void RaiseDtr();
+void CancelOutput();
+
+// Driver steps, visible for tests.
+void SelectComPort(int16_t n);
+void InstallComDriver(int16_t n);
+void RemoveComDriver();
+void PollComPort();
+void TransmitStep();
+void ReceiveStep();
+void ResumeOutput();
+void ResetRing(ComRing& ring);

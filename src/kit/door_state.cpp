@@ -1,0 +1,5 @@
+#include "kit/door_state.h"
+
+DoorState door;
+
+void ResetDoorState() { door = DoorState{}; }

@@ -1,0 +1,15 @@
+// The kit's fixed questions: the More prompt, Press Enter, minutes left, the
+// disconnect warning and the local pause before a fatal exit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+void PromptAndErase(const std::string& question, const std::string& hint);
+std::string TakeWord(std::string& text);
+void NextCommandWord();
+bool MorePrompt();
+void PressEnter();
+void ShowTimeLeft();
+void WarnDisconnect(int16_t minutes);
+void FifteenSecondPause();

@@ -1,0 +1,11 @@
+// Door start-up: the command line, and OpenDoor, which brings the call up
+// from the board's hand-over files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Takes the command line (parameters 1..n, without the program name).
+void InitDoorConfig(const std::vector<std::string>& args);
+bool OpenDoor(const std::string& doorDir, const std::string& boardDir, const std::string& hostType);
+void ReadComMode();

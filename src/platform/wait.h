@@ -1,0 +1,11 @@
+// Waiting without busy loops: block in poll() on the caller line and the local
+// keyboard until one is readable or a short tick of clock time passes.
+#pragma once
+
+enum WaitSource { WaitLine = 0, WaitKeyboard = 1 };
+
+// Registers a descriptor to wake up on (-1 removes it).
+void SetWaitDescriptor(WaitSource source, int fd);
+// Blocks until a registered descriptor is readable or tickMs of clock time
+// pass; with the fake clock it advances the clock by the tick instead.
+void WaitForInputOrTick(int tickMs = 50);

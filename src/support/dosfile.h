@@ -1,0 +1,22 @@
+// DOS-style file calls on host descriptors: shared (unlocked) opens with five
+// tries, -1 results, and one console line " DOS error [...] on file [...] " for
+// every failed call. DosFileName keeps the last name for error reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum DosOpenMode { DosRead_ = 0, DosWriteMode = 1, DosReadWrite = 2 };
+
+void SetFileName(const std::string& name);
+bool DosFileExists(const std::string& name);
+int DosOpen(const std::string& name, int mode);
+int DosCreate(const std::string& name);
+int DosRead(int handle, void* buffer, int count);
+int DosWrite(int handle, const void* buffer, int count);  // bytes written, -1 on failure
+void DosSeek(int handle, int32_t offset, int method);
+void DosSeekRecord(int handle, uint16_t record, uint16_t size, int method);
+uint32_t DosPosition();
+void SeekBeforeEofMark(int handle);
+void DosClose(int handle);
+void DosDelete(const std::string& name);

@@ -1,0 +1,12 @@
+// File and program utilities that report a small result code instead of
+// stopping the door.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+bool EntryExists(const std::string& name);
+int FileCopy(const std::string& source, const std::string& destination);  // 0..4
+int FileDelete(const std::string& name);                                  // -1, 0, 1
+int RunProgram(const std::string& programPath, const std::string& commandTail);
+int RunCommand(const std::string& commandLine);

@@ -1,0 +1,40 @@
+// Buffered text files on the DOS-style file calls, the raw line reader, and
+// whole-file copy and move.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TextMode { Closed, Input, Output };
+
+struct DosText {
+  int Handle = -1;
+  TextMode Mode = TextMode::Closed;
+  std::vector<uint8_t> Buffer = std::vector<uint8_t>(128);
+  size_t Position = 0;
+  size_t End = 0;
+  std::string Name;  // at most 64 characters
+  bool AtEof = false;
+};
+
+void AssignDosText(DosText& f, const std::string& name);
+void SetTextBuffer(DosText& f, size_t size);
+int OpenRead(DosText& f);    // 0, or a DOS error code
+int OpenWrite(DosText& f);
+int OpenAppend(DosText& f);
+void CloseText(DosText& f);
+
+// Reading: a line is the bytes up to CR LF (or LF); Ctrl-Z ends the file.
+bool TextEof(DosText& f);
+std::string ReadTextLine(DosText& f, size_t max = 255);  // the rest of a longer line is skipped
+std::string ReadTextChars(DosText& f, size_t n);         // up to n characters of the current line
+void SkipTextLine(DosText& f);                           // to the start of the next line
+int ReadTextChar(DosText& f);                            // next byte, -1 at the end
+std::string ReadRawLine(DosText& f, size_t max = 256);   // "\x1A" at the end of the file
+
+void WriteText(DosText& f, const std::string& text);
+void WriteTextLine(DosText& f, const std::string& text);
+
+void CopyFile(const std::string& source, const std::string& destination);
+void MoveFile(const std::string& source, const std::string& destination);
