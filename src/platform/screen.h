@@ -1,0 +1,56 @@
+// The node's 80x25 text screen, kept in memory as character and attribute
+// cells (code page 437 bytes, PC attributes). These are the BIOS-level
+// operations the console device and the ANSI interpreter draw with; the sysop
+// terminal shows the same cells.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+
+struct ScreenCell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+};
+
+struct TextScreen {
+  ScreenCell cells[ScreenRows][ScreenColumns];  // [row-1][column-1]
+  int cursorX = 1, cursorY = 1;                 // 1-based
+};
+
+TextScreen& LocalScreen();
+// Blank screen in attribute 7, cursor home.
+void ResetLocalScreen();
+
+// The 80 characters of a row (1-based) as stored, trailing blanks removed.
+std::string ScreenRowText(int row);
+// The attribute of a cell (1-based).
+uint8_t ScreenAttr(int column, int row);
+uint8_t ScreenChar(int column, int row);
+
+// Cursor (1-based, kept inside the screen).
+void ScreenSetCursor(int column, int row);
+int ScreenCursorX();
+int ScreenCursorY();
+
+// Stores a character with an attribute at the cursor; the cursor does not move.
+void ScreenPutChar(uint8_t ch, uint8_t attr);
+// Stores a run of characters from (column, row) on that row, cut at column 80.
+void ScreenPutText(int column, int row, const char* text, int length, uint8_t attr);
+// Scrolls the rectangle up by lines (0 or more than its height clears it),
+// filling the freed rows with blanks in fillAttr.
+void ScreenScrollUp(int left, int top, int right, int bottom, int lines, uint8_t fillAttr);
+// Blanks the rectangle with fillAttr.
+void ScreenClearRect(int left, int top, int right, int bottom, uint8_t fillAttr);
+
+// Rows changed since the sysop terminal last drew them (bit r-1 for row r).
+uint32_t ScreenDirtyRows();
+void ScreenClearDirty();
+// Something changed (rows or cursor) since the last ScreenClearDirty.
+bool ScreenChanged();
+
+// The screen dump: 25 lines of the 80 stored characters, then 25 lines of 160
+// hexadecimal digits (each cell's attribute), every line ending in LF.
+std::string ScreenDumpText();
