@@ -1,0 +1,172 @@
+#include "callerio/display.h"
+
+#include <cstdint>
+
+#include "callerio/color.h"
+#include "callerio/output.h"
+#include "console/status.h"
+#include "drivers/console.h"
+#include "drivers/serial.h"
+#include "kit/door_state.h"
+#include "kit/doorfiles.h"
+#include "kit/prompts.h"
+#include "support/dosfile.h"
+#include "support/strings.h"
+
+namespace {
+
+constexpr int NameLimit = 50;
+constexpr int BlockSize = 255;
+constexpr size_t FlushLength = 128;
+constexpr uint8_t CtrlZ = 26;
+constexpr uint8_t Esc = 27;
+
+bool CallGone() {
+  if (!door.LocalMode && !CarrierPresent()) door.CallEnded = true;
+  return door.CallEnded;
+}
+
+// The caller's variant of a screen file: with ANSI the "G" files first, each
+// in the caller's language before the default one.
+std::string ChooseCandidate(const std::string& name) {
+  std::string language = door.LanguageExt;
+  TrimRight(language);
+  std::string candidates[4];
+  int count = 0;
+  if (door.GraphicsMode) {
+    candidates[count++] = name + "G" + language;
+    candidates[count++] = name + "G";
+  }
+  candidates[count++] = name + language;
+  candidates[count++] = name;
+  for (int i = 0; i < count; i++) {
+    std::string candidate = Cut(candidates[i], NameLimit);
+    if (DosFileExists(candidate)) return candidate;
+  }
+  return "";
+}
+
+bool IsRedraw(const std::string& line) {
+  return line.size() > 3 && line[0] == Esc && line[1] == '[' &&
+         (line[3] == 'J' || line[2] == 'u');
+}
+
+// Shows a collected line as stored (after $-token expansion) and empties it.
+void ShowCollected(std::string& line) {
+  ExpandMacros(line);
+  if (IsRedraw(line)) {
+    // The file clears the screen: let it use all 25 local rows.
+    SetFullWindow();
+    door.StatusLines = false;
+    door.LineCount = 0;
+  }
+  DisplayText(line);
+  line.clear();
+}
+
+bool IsAsciiAlnum(uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string Columns(const std::string& line, size_t first, size_t last) {
+  if (first > line.size()) return "";
+  return line.substr(first - 1, last == 0 ? std::string::npos : last - first + 1);
+}
+
+}  // namespace
+
+void ShowTextFile(const std::string& name, DisplayMode mode) {
+  if (MorePrompt()) return;
+  std::string base = Cut(name, NameLimit);
+  if (base.empty()) return;
+  std::string chosen = ChooseCandidate(base);
+  if (chosen.empty()) return;
+  int handle = DosOpen(chosen, DosRead_);
+  if (handle < 0) return;
+  DefaultColor();
+
+  uint8_t block[BlockSize];
+  int used = 0, filled = 0;
+  std::string line;
+  line.reserve(FlushLength);
+  // The carrier is looked at around every piece of output; between them
+  // nothing reaches the caller.
+  if (CallGone()) {
+    DosClose(handle);
+    return;
+  }
+  bool done = false;
+  while (!done) {
+    if (used >= filled) {
+      block[0] = CtrlZ;
+      int n = DosRead(handle, block, BlockSize);
+      filled = n > 0 ? n : 1;
+      used = 0;
+    }
+    uint8_t c = block[used++];
+    if (c == '\n') continue;
+    // The file may send colours of its own, so the next palette colour is always sent.
+    door.LastColorCode.clear();
+    bool shown = true;
+    if (c == '\r') {
+      if (mode == ListingMode) {
+        DisplayDirLine(line);
+        line.clear();
+      } else if (mode == LineMode) {
+        if (!line.empty() && line[0] == ';') line[0] = ' ';
+        DisplayLine(line);
+        line.clear();
+      } else {
+        ShowCollected(line);
+        NewLine();
+      }
+      if (MorePrompt()) done = true;
+    } else if (c == CtrlZ) {
+      ShowCollected(line);
+      done = true;
+    } else {
+      line.push_back(static_cast<char>(c));
+      shown = false;
+      if (line.size() == 1 && mode == ListingMode && c == Esc) {
+        mode = PlainMode;
+      } else if (line.size() >= FlushLength) {
+        ShowCollected(line);
+        shown = true;
+      }
+    }
+    if (shown && CallGone()) {
+      DosClose(handle);
+      return;
+    }
+  }
+  ShowCollected(line);
+  DosClose(handle);
+  UpdateStatusLine(0);
+}
+
+void DisplayFile(const std::string& name) { ShowTextFile(name, PlainMode); }
+
+void DisplayFileList(const std::string& name) { ShowTextFile(name, ListingMode); }
+
+void DisplayDirLine(std::string line) {
+  bool entry = false;
+  if (!line.empty() && IsAsciiAlnum(static_cast<uint8_t>(line[0]))) {
+    entry = line.size() >= 21 && line[20] >= '0' && line[20] <= '9';
+  } else if (!line.empty() && line[0] == ' ') {
+    size_t bar = line.find('|');
+    if (bar != std::string::npos) {
+      line[bar] = ' ';
+      entry = bar + 1 >= 32;
+    }
+  }
+  if (entry) {
+    DisplayMagenta(Columns(line, 1, 13));
+    DisplayGreen(Columns(line, 14, 22));
+    DisplayRed(Columns(line, 23, 32));
+    DefaultColor();
+    DisplayText(Columns(line, 33, 0));
+  } else {
+    DisplayWhite(line);
+  }
+  NewLine();
+}
