@@ -8,11 +8,13 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/linedev.h"
 
 namespace fs = std::filesystem;
 
 void ResetAllModulesForTest() {
   ResetDoorState();
+  ResetCallerLineForTest();
 }
 
 void DoorTest::SetUp() {

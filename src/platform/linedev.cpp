@@ -1,0 +1,306 @@
+#include "platform/linedev.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <libtelnet.h>
+
+#include "platform/signals.h"
+#include "platform/wait.h"
+
+namespace {
+
+// Raw mode that leaves speed and character format (c_cflag) as found; the
+// driver does its own XON/XOFF, so the kernel's is switched off.
+void MakeRaw(termios& mode) {
+  mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  mode.c_oflag &= ~OPOST;
+  mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+}
+
+// One descriptor as the line found it, so it can be put back.
+struct FoundDescriptor {
+  int fd = -1;
+  int flags = 0;
+  bool isTty = false;
+  termios mode{};
+
+  void Take(int descriptor) {
+    fd = descriptor;
+    flags = fcntl(fd, F_GETFL);
+    isTty = isatty(fd) && tcgetattr(fd, &mode) == 0;
+    Apply();
+  }
+  void Apply() const {
+    if (fd < 0) return;
+    if (flags != -1) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (isTty) {
+      termios raw = mode;
+      MakeRaw(raw);
+      tcsetattr(fd, TCSANOW, &raw);
+    }
+  }
+  void Restore() const {
+    if (fd < 0) return;
+    if (isTty) tcsetattr(fd, TCSANOW, &mode);
+    if (flags != -1) fcntl(fd, F_SETFL, flags);
+  }
+};
+
+bool IsSocket(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A line over plain descriptors: stdio, an inherited socket or a serial device.
+class FdLine : public LineDevice {
+ public:
+  FdLine(int in, int out, bool stdio, bool serial, bool owned)
+      : in_(in), out_(out), stdio_(stdio), serial_(serial), owned_(owned) {
+    found_[0].Take(in_);
+    if (out_ != in_) found_[1].Take(out_);
+    socket_ = IsSocket(out_);
+    termios mode;
+    if (tcgetattr(in_, &mode) == 0) clocal_ = (mode.c_cflag & CLOCAL) != 0;
+    int bits = 0;
+    // A pty has no modem lines: carrier is then only "the peer is there".
+    modemLines_ = ioctl(in_, TIOCMGET, &bits) == 0;
+  }
+
+  ~FdLine() override {
+    RestoreDescriptors();
+    if (owned_) close(in_);
+  }
+
+  size_t Read(uint8_t* buffer, size_t size) override {
+    if (hungUp_ || size == 0) return 0;
+    ssize_t n = read(in_, buffer, size);
+    if (n > 0) return static_cast<size_t>(n);
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) hungUp_ = true;
+    return 0;
+  }
+
+  size_t Write(const uint8_t* data, size_t size) override {
+    if (hungUp_ || size == 0) return size;
+    ssize_t n = write(out_, data, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    hungUp_ = true;
+    return size;
+  }
+
+  bool Carrier() override {
+    if (hungUp_ || HangUpRequested()) return false;
+    if (modemLines_ && !clocal_) return (ModemBits() & TIOCM_CD) != 0;
+    return true;
+  }
+
+  bool Cts() override { return !modemLines_ || (ModemBits() & TIOCM_CTS) != 0; }
+
+  void SetDtr(bool on) override {
+    if (modemLines_) {
+      SetModemBit(TIOCM_DTR, on);
+    } else if (!on && socket_) {
+      // Dropping DTR on a socket is hanging up the connection.
+      shutdown(out_, SHUT_RDWR);
+      if (in_ != out_) shutdown(in_, SHUT_RDWR);
+      hungUp_ = true;
+    }
+  }
+
+  void SetRts(bool on) override {
+    if (modemLines_) SetModemBit(TIOCM_RTS, on);
+  }
+
+  int Descriptor() const override { return in_; }
+  bool IsDoorStdio() const override { return stdio_; }
+  bool IsSerialDevice() const override { return serial_; }
+
+  void SuspendForChild(bool suspend) override {
+    for (const FoundDescriptor& found : found_) {
+      if (suspend) {
+        found.Restore();
+      } else {
+        found.Apply();
+      }
+    }
+  }
+
+ protected:
+  bool hungUp_ = false;
+
+ private:
+  void RestoreDescriptors() {
+    for (const FoundDescriptor& found : found_) found.Restore();
+  }
+
+  // Modem lines are read at most every few milliseconds: carrier and CTS are
+  // asked on every send and poll.
+  int ModemBits() {
+    int64_t now = SteadyMs();
+    if (now - lastModemRead_ >= 5 || now < lastModemRead_) {
+      int bits = 0;
+      if (ioctl(in_, TIOCMGET, &bits) == 0) modemBits_ = bits;
+      lastModemRead_ = now;
+    }
+    return modemBits_;
+  }
+
+  void SetModemBit(int bit, bool on) {
+    ioctl(in_, on ? TIOCMBIS : TIOCMBIC, &bit);
+    lastModemRead_ = INT64_MIN / 2;
+  }
+
+  int in_, out_;
+  bool stdio_, serial_, owned_;
+  bool socket_ = false;
+  bool clocal_ = false;
+  bool modemLines_ = false;
+  int modemBits_ = 0;
+  int64_t lastModemRead_ = INT64_MIN / 2;
+  FoundDescriptor found_[2];
+};
+
+// A telnet session the board has set up: 0xFF is doubled on output, commands
+// and sub-negotiations are removed from input, CR NUL and CR LF read as CR.
+// libtelnet runs as a proxy, so it answers no negotiation of its own.
+class TelnetLine : public FdLine {
+ public:
+  explicit TelnetLine(int fd) : FdLine(fd, fd, false, false, false) {
+    telnet_ = telnet_init(nullptr, OnTelnetEvent, TELNET_FLAG_PROXY, this);
+  }
+  ~TelnetLine() override { telnet_free(telnet_); }
+
+  size_t Read(uint8_t* buffer, size_t size) override {
+    SendPendingIac();
+    if (decoded_.empty()) {
+      raw_.resize(size);
+      size_t n = FdLine::Read(raw_.data(), size);
+      if (n > 0) telnet_recv(telnet_, reinterpret_cast<const char*>(raw_.data()), n);
+    }
+    size_t n = std::min(size, decoded_.size());
+    decoded_.copy(reinterpret_cast<char*>(buffer), n);
+    decoded_.erase(0, n);
+    return n;
+  }
+
+  size_t Write(const uint8_t* data, size_t size) override {
+    if (hungUp_) return size;
+    if (!SendPendingIac()) return 0;
+    encoded_.clear();
+    telnet_send(telnet_, reinterpret_cast<const char*>(data), size);
+    size_t sent = FdLine::Write(reinterpret_cast<const uint8_t*>(encoded_.data()), encoded_.size());
+    if (hungUp_) return size;
+    // Count the input bytes whose encoding went out; a doubled 0xFF cut in
+    // half leaves its second half to go first next time.
+    size_t accepted = 0;
+    for (size_t e = 0; e < sent; ++accepted) {
+      if (data[accepted] == 0xFF && e + 1 == sent) pendingIac_ = true;
+      e += data[accepted] == 0xFF ? 2 : 1;
+    }
+    return accepted;
+  }
+
+ private:
+  static void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* self) {
+    auto* line = static_cast<TelnetLine*>(self);
+    if (event->type == TELNET_EV_DATA) {
+      line->TakeData(event->data.buffer, event->data.size);
+    } else if (event->type == TELNET_EV_SEND) {
+      line->encoded_.append(event->data.buffer, event->data.size);
+    }
+  }
+
+  void TakeData(const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      char c = bytes[i];
+      if (afterCr_ && (c == '\0' || c == '\n')) {
+        afterCr_ = false;
+        continue;
+      }
+      afterCr_ = c == '\r';
+      decoded_.push_back(c);
+    }
+  }
+
+  bool SendPendingIac() {
+    if (!pendingIac_) return true;
+    const uint8_t iac = 0xFF;
+    if (FdLine::Write(&iac, 1) == 1) pendingIac_ = false;
+    return !pendingIac_;
+  }
+
+  telnet_t* telnet_ = nullptr;
+  std::vector<uint8_t> raw_;
+  std::string decoded_;
+  std::string encoded_;
+  bool afterCr_ = false;
+  bool pendingIac_ = false;
+};
+
+// "N" as a descriptor that is open; -1 otherwise.
+int ParseDescriptor(const std::string& text) {
+  if (text.empty() || text.size() > 9) return -1;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+  }
+  int fd = std::stoi(text);
+  return fcntl(fd, F_GETFD) == -1 ? -1 : fd;
+}
+
+std::unique_ptr<LineDevice>& CurrentLine() {
+  static std::unique_ptr<LineDevice> line;
+  return line;
+}
+
+}  // namespace
+
+std::unique_ptr<LineDevice> OpenLineDevice(const std::string& kind) {
+  if (kind.empty() || kind == "stdio") return std::make_unique<FdLine>(0, 1, true, false, false);
+  if (kind.starts_with("fd:")) {
+    int fd = ParseDescriptor(kind.substr(3));
+    if (fd < 0) return nullptr;
+    return std::make_unique<FdLine>(fd, fd, false, false, false);
+  }
+  if (kind.starts_with("telnet:")) {
+    int fd = ParseDescriptor(kind.substr(7));
+    if (fd < 0) return nullptr;
+    return std::make_unique<TelnetLine>(fd);
+  }
+  if (kind.starts_with("/")) {
+    int fd = open(kind.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    return std::make_unique<FdLine>(fd, fd, false, true, true);
+  }
+  return nullptr;
+}
+
+LineDevice* CallerLine() { return CurrentLine().get(); }
+
+void SetCallerLine(std::unique_ptr<LineDevice> line) {
+  CurrentLine() = std::move(line);
+  SetWaitDescriptor(WaitLine, CurrentLine() ? CurrentLine()->Descriptor() : -1);
+}
+
+void ResetCallerLineForTest() {
+  SetCallerLine(nullptr);
+  ClearHangUpRequest();
+}

@@ -1,0 +1,32 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+
+namespace {
+
+volatile sig_atomic_t hangUpRequested = 0;
+
+void OnHangUpSignal(int) { hangUpRequested = 1; }
+
+}  // namespace
+
+void InstallLineSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action = {};
+  action.sa_handler = OnHangUpSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait in poll() should wake up and see the flag.
+  action.sa_flags = 0;
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool HangUpRequested() { return hangUpRequested != 0; }
+
+void ClearHangUpRequest() { hangUpRequested = 0; }
+
+void RestoreDefaultSignals() {
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+}
