@@ -1,19 +1,59 @@
 #include "drivers/console.h"
 
 #include "kit/door_state.h"
+#include "platform/ansi.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
+#include "platform/wait.h"
 
 namespace {
 
-// Moves one row down, scrolling the window when the row is its last one.
-void NextRow(int& row) {
+// A line feed: on the window's last row the window scrolls, elsewhere the row
+// grows (never past the screen's last row).
+void LineFeedRow(int& row) {
   if (row == door.WindowBottom)
     LocalScrollUp();
   else if (row < ScreenRows)
     ++row;
 }
 
+// After a character in column 80: the row grows inside the window, and on or
+// below its last row the window scrolls.
+void WrapRow(int& row) {
+  if (row < door.WindowBottom)
+    ++row;
+  else
+    LocalScrollUp();
+}
+
 }  // namespace
+
+void InitLocalConsole() {
+  InitScreenDump();
+  OpenLocalKeysFile();
+}
+
+bool LocalKeyPressed() {
+  if (door.PendingScan != 0) return true;
+  RefreshSysopTerminal(false);
+  return LocalKeyQueued();
+}
+
+uint8_t LocalReadKey() {
+  if (door.PendingScan != 0) {
+    uint8_t scan = door.PendingScan;
+    door.PendingScan = 0;
+    return scan;
+  }
+  while (!LocalKeyQueued(true)) {
+    RefreshSysopTerminal(true);
+    WaitForInputOrTick();
+  }
+  BiosKey key = TakeLocalKey();
+  if (key.ch == 0) door.PendingScan = key.scan;
+  return key.ch;
+}
 
 void LocalGotoXY(int column, int row) { ScreenSetCursor(column, row); }
 int LocalWhereX() { return ScreenCursorX(); }
@@ -49,6 +89,9 @@ void ConsoleWrite(const std::string& text) {
   int row = ScreenCursorY();
   for (unsigned char ch : text) {
     switch (ch) {
+      case 7:
+        DosOutWrite("\a");
+        break;
       case 8:
         if (column > 1) --column;
         break;
@@ -57,7 +100,7 @@ void ConsoleWrite(const std::string& text) {
         if (column > ScreenColumns) column = ScreenColumns;
         break;
       case 10:
-        NextRow(row);
+        LineFeedRow(row);
         break;
       case 13:
         column = 1;
@@ -67,7 +110,7 @@ void ConsoleWrite(const std::string& text) {
         ScreenPutChar(ch, door.LocalAttr);
         if (column == ScreenColumns) {
           column = 1;
-          NextRow(row);
+          WrapRow(row);
         } else {
           ++column;
         }
@@ -77,3 +120,5 @@ void ConsoleWrite(const std::string& text) {
 }
 
 void ConsoleWriteLine(const std::string& text) { ConsoleWrite(text + "\r\n"); }
+
+void DosOutWrite(const std::string& text) { AnsiWrite(text.data(), text.size()); }

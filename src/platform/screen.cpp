@@ -120,20 +120,23 @@ void ScreenClearDirty() {
 
 bool ScreenChanged() { return dirtyRows != 0 || cursorMoved; }
 
-std::string ScreenDumpText() {
+void FormatScreenDump(char* out) {
   static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(ScreenRows * (ScreenColumns + 1) + ScreenRows * (2 * ScreenColumns + 1));
   for (int r = 0; r < ScreenRows; ++r) {
-    for (int c = 0; c < ScreenColumns; ++c) out += static_cast<char>(screen.cells[r][c].ch);
-    out += '\n';
+    for (int c = 0; c < ScreenColumns; ++c) *out++ = static_cast<char>(screen.cells[r][c].ch);
+    *out++ = '\n';
   }
   for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
-      out += hex[screen.cells[r][c].attr >> 4];
-      out += hex[screen.cells[r][c].attr & 15];
+      *out++ = hex[screen.cells[r][c].attr >> 4];
+      *out++ = hex[screen.cells[r][c].attr & 15];
     }
-    out += '\n';
+    *out++ = '\n';
   }
-  return out;
+}
+
+std::string ScreenDumpText() {
+  std::string text(ScreenDumpSize, ' ');
+  FormatScreenDump(text.data());
+  return text;
 }

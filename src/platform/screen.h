@@ -53,4 +53,7 @@ bool ScreenChanged();
 
 // The screen dump: 25 lines of the 80 stored characters, then 25 lines of 160
 // hexadecimal digits (each cell's attribute), every line ending in LF.
+constexpr int ScreenDumpSize = ScreenRows * (ScreenColumns + 1) + ScreenRows * (2 * ScreenColumns + 1);
+// Fills out (ScreenDumpSize bytes) without allocating, so signal handlers may use it.
+void FormatScreenDump(char* out);
 std::string ScreenDumpText();

@@ -7,14 +7,20 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ansi.h"
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "platform/linedev.h"
+#include "platform/screen.h"
 
 namespace fs = std::filesystem;
 
 void ResetAllModulesForTest() {
   ResetDoorState();
   ResetCallerLineForTest();
+  ResetLocalScreen();
+  ResetAnsi();
+  ResetLocalKeyboard();
 }
 
 void DoorTest::SetUp() {

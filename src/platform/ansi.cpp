@@ -1,0 +1,212 @@
+#include "platform/ansi.h"
+
+#include "kit/door_state.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace {
+
+enum class ParseState : uint8_t { Text, Escape, Sequence };
+
+constexpr int MaxParams = 16;
+constexpr int MaxParamValue = 9999;
+
+struct AnsiState {
+  ParseState state = ParseState::Text;
+  int params[MaxParams] = {};
+  int paramCount = 0;  // parameters begun so far (a ';' begins the next one)
+  uint8_t foreground = 7, background = 0;  // PC colour numbers 0..7
+  bool bright = false, blink = false, reverse = false;
+  uint8_t attr = 0x07;
+  int savedX = 1, savedY = 1;
+};
+
+AnsiState ansi;
+
+// ANSI colour number -> PC colour number (red and blue, yellow and cyan swap).
+constexpr uint8_t PcColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void UpdateAttr() {
+  uint8_t fg = ansi.reverse ? ansi.background : ansi.foreground;
+  uint8_t bg = ansi.reverse ? ansi.foreground : ansi.background;
+  ansi.attr = static_cast<uint8_t>(fg | (ansi.bright ? 0x08 : 0) | (bg << 4) | (ansi.blink ? 0x80 : 0));
+}
+
+int Param(int index, int fallback) {
+  if (index >= ansi.paramCount || ansi.params[index] == 0) return fallback;
+  return ansi.params[index];
+}
+
+// One row down; on the window's last row the window scrolls instead.
+void LineFeed(int column, int row) {
+  if (row == door.WindowBottom)
+    ScreenScrollUp(1, 1, ScreenColumns, door.WindowBottom, 1, ansi.attr);
+  else if (row < ScreenRows)
+    ++row;
+  ScreenSetCursor(column, row);
+}
+
+void SelectGraphicRendition() {
+  int count = ansi.paramCount == 0 ? 1 : ansi.paramCount;
+  for (int i = 0; i < count; ++i) {
+    int p = i < ansi.paramCount ? ansi.params[i] : 0;
+    if (p == 0) {
+      ansi.foreground = 7;
+      ansi.background = 0;
+      ansi.bright = ansi.blink = ansi.reverse = false;
+    } else if (p == 1) {
+      ansi.bright = true;
+    } else if (p == 5) {
+      ansi.blink = true;
+    } else if (p == 7) {
+      ansi.reverse = true;
+    } else if (p >= 30 && p <= 37) {
+      ansi.foreground = PcColor[p - 30];
+    } else if (p >= 40 && p <= 47) {
+      ansi.background = PcColor[p - 40];
+    }
+  }
+  UpdateAttr();
+}
+
+void RunSequence(uint8_t final) {
+  int x = ScreenCursorX(), y = ScreenCursorY();
+  switch (final) {
+    case 'H':
+    case 'f':
+      ScreenSetCursor(Param(1, 1), Param(0, 1));
+      break;
+    case 'A':
+      ScreenSetCursor(x, y - Param(0, 1));
+      break;
+    case 'B':
+      ScreenSetCursor(x, y + Param(0, 1));
+      break;
+    case 'C':
+      ScreenSetCursor(x + Param(0, 1), y);
+      break;
+    case 'D':
+      ScreenSetCursor(x - Param(0, 1), y);
+      break;
+    case 'J':
+      if (ansi.paramCount > 0 && ansi.params[0] == 2) {
+        ScreenClearRect(1, 1, ScreenColumns, ScreenRows, ansi.attr);
+        ScreenSetCursor(1, 1);
+      }
+      break;
+    case 'K':
+      ScreenClearRect(x, y, ScreenColumns, y, ansi.attr);
+      break;
+    case 's':
+      ansi.savedX = x;
+      ansi.savedY = y;
+      break;
+    case 'u':
+      ScreenSetCursor(ansi.savedX, ansi.savedY);
+      break;
+    case 'm':
+      SelectGraphicRendition();
+      break;
+    default:
+      break;  // sequences a PC driver does not draw are swallowed whole
+  }
+}
+
+void ControlOrChar(uint8_t ch) {
+  int x = ScreenCursorX(), y = ScreenCursorY();
+  switch (ch) {
+    case 7:
+      SysopTerminalBell();
+      break;
+    case 8:
+      if (x > 1) ScreenSetCursor(x - 1, y);
+      break;
+    case 9:
+      ScreenSetCursor(((x - 1) / 8 + 1) * 8 + 1, y);
+      break;
+    case 10:
+      LineFeed(x, y);
+      break;
+    case 13:
+      ScreenSetCursor(1, y);
+      break;
+    case 27:
+      ansi.state = ParseState::Escape;
+      break;
+    default:
+      ScreenPutChar(ch, ansi.attr);
+      if (x == ScreenColumns)
+        LineFeed(1, y);
+      else
+        ScreenSetCursor(x + 1, y);
+  }
+}
+
+bool IsPlain(uint8_t ch) { return ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13 && ch != 27; }
+
+// Bytes inside "ESC [": parameters, then one final byte.
+void SequenceByte(uint8_t ch) {
+  if (ch >= '0' && ch <= '9') {
+    if (ansi.paramCount == 0) ansi.paramCount = 1;
+    int i = ansi.paramCount - 1;
+    if (i < MaxParams) {
+      int v = ansi.params[i] * 10 + (ch - '0');
+      ansi.params[i] = v > MaxParamValue ? MaxParamValue : v;
+    }
+  } else if (ch == ';') {
+    if (ansi.paramCount == 0) ansi.paramCount = 1;
+    if (ansi.paramCount < MaxParams + 1) ++ansi.paramCount;
+    if (ansi.paramCount <= MaxParams) ansi.params[ansi.paramCount - 1] = 0;
+  } else if (ch >= 0x20 && ch <= 0x3F) {
+    // private markers ('?', '=') and intermediates: accepted, not used
+  } else if (ch >= 0x40 && ch <= 0x7E) {
+    if (ansi.paramCount > MaxParams) ansi.paramCount = MaxParams;
+    ansi.state = ParseState::Text;
+    RunSequence(ch);
+  } else {
+    // A control or high byte breaks off the sequence and is drawn as usual.
+    ansi.state = ParseState::Text;
+    ControlOrChar(ch);
+  }
+}
+
+}  // namespace
+
+void AnsiWrite(const char* data, size_t length) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
+  const uint8_t* end = p + length;
+  while (p < end) {
+    if (ansi.state == ParseState::Text) {
+      // Runs of plain characters that fit on the row go in one store.
+      int x = ScreenCursorX();
+      const uint8_t* run = p;
+      const uint8_t* limit = p + (ScreenColumns - x);
+      if (limit > end) limit = end;
+      while (run < limit && IsPlain(*run)) ++run;
+      if (run > p) {
+        ScreenPutText(x, ScreenCursorY(), reinterpret_cast<const char*>(p), static_cast<int>(run - p), ansi.attr);
+        ScreenSetCursor(x + static_cast<int>(run - p), ScreenCursorY());
+        p = run;
+        continue;
+      }
+      ControlOrChar(*p++);
+    } else if (ansi.state == ParseState::Escape) {
+      uint8_t ch = *p++;
+      if (ch == '[') {
+        ansi.state = ParseState::Sequence;
+        ansi.paramCount = 0;
+        ansi.params[0] = 0;
+      } else {
+        // A lone ESC is dropped; the byte after it is taken as usual.
+        ansi.state = ParseState::Text;
+        ControlOrChar(ch);
+      }
+    } else {
+      SequenceByte(*p++);
+    }
+  }
+}
+
+uint8_t AnsiAttr() { return ansi.attr; }
+
+void ResetAnsi() { ansi = AnsiState{}; }

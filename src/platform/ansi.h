@@ -1,0 +1,14 @@
+// The ANSI interpreter behind DosOut: draws the caller's byte stream (text,
+// CR, LF, BS, TAB, BEL and the cursor, erase and colour sequences of a PC ANSI
+// driver) into the local text screen. Line feeds and wraps scroll only rows
+// 1..door.WindowBottom, so the status lines below the window stay.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+void AnsiWrite(const char* data, size_t length);
+// The attribute the interpreter currently draws in.
+uint8_t AnsiAttr();
+// Back to the start-up state: attribute 7, no sequence half read, no saved cursor.
+void ResetAnsi();

@@ -1,0 +1,28 @@
+// The sysop terminal: when the door has a terminal of its own that is not the
+// caller's line, the local screen is drawn on it (code page 437 as Unicode,
+// attributes as colours) and its keys become the local keyboard. Also the
+// screen dump written at exit for tests and sysops (KORVA_SCREEN_DUMP).
+#pragma once
+
+// Called once the caller line is known. Starts the sysop terminal when
+// standard input and output are a terminal that is not the caller's line:
+// raw mode, the whole screen drawn, its keys read (unless KORVA_LOCAL_KEYS
+// replaces them).
+void StartSysopTerminal(bool terminalIsCallerLine);
+// Restores the terminal as it was; safe to call more than once.
+void StopSysopTerminal();
+// The same from a signal handler: async-signal-safe.
+void RestoreSysopTerminalFromSignal();
+bool SysopTerminalActive();
+
+// Draws what changed on the screen: at most a few dozen times a second
+// unless force is given.
+void RefreshSysopTerminal(bool force);
+// Sounds a bell on the sysop terminal (nothing without one).
+void SysopTerminalBell();
+
+// Writes the screen to the file named by KORVA_SCREEN_DUMP (nothing when it
+// is unset): 25 lines of the 80 stored characters, then 25 lines of 160
+// hexadecimal digits. Async-signal-safe once InitScreenDump has run.
+void InitScreenDump();
+void WriteScreenDump();
