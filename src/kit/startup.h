@@ -9,3 +9,6 @@
 void InitDoorConfig(const std::vector<std::string>& args);
 bool OpenDoor(const std::string& doorDir, const std::string& boardDir, const std::string& hostType);
 void ReadComMode();
+// A directory and a name joined with the directory's own separator ("/" for a
+// POSIX-style path, else "\"), never cut: the hand-over files and their copies.
+std::string DirPlusName(const std::string& dir, const std::string& name);

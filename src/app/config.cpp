@@ -1,0 +1,28 @@
+#include "app/config.h"
+
+#include "kit/door_state.h"
+#include "kit/startup.h"
+#include "support/fileutil.h"
+#include "support/runtime.h"
+#include "support/strings.h"
+#include "support/textfile.h"
+
+void ReadDoorConfig() {
+  DosText config;
+  AssignDosText(config, "korva.cfg");
+  IoCheck(OpenRead(config));
+  SkipTextLine(config);
+  DoorConfig& c = door.Config;
+  std::string* fields[] = {&c.MenuScreen,  &c.BoardDir,      &c.DoorDir,        &c.RestoreDir,
+                           &c.IndexFile,   &c.RequestScreen, &c.TapeCommand,    &c.FilesScreen,
+                           &c.VolumeListFile, &c.DownloadScreen};
+  for (std::string* field : fields) *field = ReadTextLine(config, 255);
+  c.RequestConference = DigitsValue(ReadTextLine(config, 255));
+  CloseText(config);
+}
+
+void HandOverHostFiles() {
+  const DoorConfig& c = door.Config;
+  FileCopy(DirPlusName(c.BoardDir, "pcboard.sys"), DirPlusName(c.DoorDir, "sales.sys"));
+  FileCopy(DirPlusName(c.BoardDir, "pcboard.dat"), DirPlusName(c.DoorDir, "sales.dat"));
+}

@@ -1,0 +1,50 @@
+#include "app/forms.h"
+
+#include "callerio/color.h"
+#include "callerio/input.h"
+#include "callerio/output.h"
+#include "drivers/serial.h"
+#include "kit/door_state.h"
+
+std::string RepeatChar(char ch, int n) {
+  if (n <= 0) return std::string();
+  return std::string(n > 80 ? 80 : n, ch);
+}
+
+std::string CenterText(const std::string& text, int width) {
+  int spare = width - static_cast<int>(text.size());
+  if (spare <= 0) return text.substr(0, width > 0 ? width : 0);
+  int left = spare / 2;
+  return std::string(left, ' ') + text + std::string(spare - left, ' ');
+}
+
+void PutText(int col, int row, int fg, int bg, const std::string& text, bool clearFirst) {
+  if (clearFirst) {
+    GotoXY(col, row);
+    door.CurBackground = 0;
+    SetColor(0);
+    ClearEol();
+  }
+  GotoXY(col, row);
+  door.CurBackground = static_cast<uint8_t>(bg);
+  SetColor(fg);
+  DisplayText(text);
+}
+
+void PromptKey(int col, int row, int fg, int bg, const std::string& prompt, char& key,
+               const std::string& allowed) {
+  int w = static_cast<int>(prompt.size()) + 1;
+  PutText(col, row, fg, bg, prompt, false);
+  PutText(col + w, row, 15, 0, std::string(1, key), false);
+  GotoXY(col + w, row);
+  char c;
+  for (;;) {
+    if (!door.LocalMode && !CarrierPresent()) door.CallEnded = true;
+    if (door.CallEnded) return;
+    c = static_cast<char>(GetKey());
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != '\0' && allowed.find(c) != std::string::npos) break;
+  }
+  key = c;
+  PutText(col, row, 15, 0, RepeatChar(' ', w), false);
+}

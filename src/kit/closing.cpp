@@ -1,0 +1,169 @@
+#include "kit/closing.h"
+
+#include <cstdlib>
+
+#include "callerio/color.h"
+#include "callerio/display.h"
+#include "callerio/output.h"
+#include "console/carrier.h"
+#include "console/status.h"
+#include "drivers/console.h"
+#include "drivers/serial.h"
+#include "kit/boardfiles.h"
+#include "kit/door_state.h"
+#include "kit/doorfiles.h"
+#include "kit/prompts.h"
+#include "kit/timelimit.h"
+#include "platform/crash.h"
+#include "platform/linedev.h"
+#include "platform/terminal.h"
+#include "support/runtime.h"
+#include "support/strings.h"
+#include "support/textfile.h"
+#include "support/timing.h"
+
+namespace {
+
+const char* const KitVersion = "3.0 of 06-02-89";
+constexpr int LogLineWidth = 62;
+
+bool inFatalError = false;
+
+// The run-time error report: the error number and the address as
+// segment:offset of its low 20 bits.
+void ExitHandler(int code, uint32_t address) {
+  uint16_t segment = static_cast<uint16_t>((address >> 4) & 0xF000);
+  uint16_t offset = static_cast<uint16_t>(address & 0xFFFF);
+  FatalError("Runtime error: " + LongToStr(code) + " PC=" + HexWord(segment) + ":" + HexWord(offset));
+}
+
+void CrashExit(int code, uint32_t address) { ExitHandler(code, address); }
+
+}  // namespace
+
+void LogLine(const std::string& text) {
+  std::string line = Cut(text, 128);
+  if (door.PcbSys[pcbsys::Printer] == '-') PrinterWrite("    " + line + "\r\n");
+  if (door.Board.CallerLogPath.empty()) return;
+  DosText log;
+  AssignDosText(log, door.Board.CallerLogPath);
+  if (OpenAppend(log) != 0) return;
+  line.resize(LogLineWidth, ' ');
+  WriteText(log, line + "\r\n");
+  CloseText(log);
+}
+
+void ShowMessage(const std::string& text, bool display) {
+  std::string message = Cut(text, 128);
+  if (display) {
+    DisplayWhite(message);
+    NewLine();
+  }
+  LogLine("      " + message);
+}
+
+void LogOff() {
+  bool quick = !door.CommandLine.empty() && door.CommandLine[0] == 'Q';
+  RollUserDate();
+  uint8_t* user = door.UserRecord.data();
+  uint8_t* sys = door.PcbSys.data();
+  std::copy(sys + pcbsys::LogonTime, sys + pcbsys::LogonTime + 5, user + users::TimeLastOn);
+
+  int now = MinutesOfDay();
+  int logon = GetInt16(sys, pcbsys::LogonMinutes);
+  int used = now - logon + (now < logon ? 1440 : 0);
+  int today = now < logon ? now : now - logon;
+  SetInt16(user, users::MinutesToday,
+           static_cast<int16_t>(GetInt16(user, users::MinutesToday) + today -
+                                GetInt16(sys, pcbsys::TimeCredit)));
+
+  door.LineCount = -10000;
+  if (!quick) ShowTextFile(door.Board.LogoffScreen, LineMode);
+  NewLine();
+  ShowMessage("Minutes Used: " + LongToStr(used), true);
+  NewLine();
+  DisplayGreen("Thanks for calling, " + door.FirstName);
+  DisplayLine("!");
+  DefaultColor();
+
+  std::string status = door.RunMode == 'G' ? " Off Automatically" : " Off Abnormally";
+  std::string record = DateText() + " (" + TimeText() + ") ";
+  if (door.Board.MultiNode) record += "(" + door.Board.NodeNumber + ")";
+  record += " " + door.FullName + status;
+  LogLine(record);
+  LogLine(std::string(LogLineWidth, '*'));
+
+  if (CheckEventTime(0)) {
+    ShowMessage("Scheduled Event ran at " + TimeText(), false);
+    LogLine(std::string(LogLineWidth, '*'));
+    door.EventRan = true;
+  }
+  if (door.Board.ExitAfterCall && sys[pcbsys::SysopNext] == ' ') sys[pcbsys::SysopNext] = 'X';
+  door.CloseState = -77;
+}
+
+void CloseDoor() {
+  if (!door.LocalRun && door.CallEnded) {
+    LogOff();
+    HangUp();
+    if (door.EventRan || door.Board.OffHookAfterCall) GoOffHook();
+  }
+  SaveUser(door.HostType);
+  if (door.LocalRun)
+    StatusLineOff();
+  else if (door.CallEnded)
+    ClearPcbSys();
+  else
+    WritePcbSys();
+  CloseComPort();
+  CloseDebugLog();
+  ClearScreen();
+  SetColor(7);
+  ExitProgram(0);
+}
+
+void InstallExitHandler() {
+  IgnoreInterruptKeys();
+  SetRunTimeErrorHandler(ExitHandler);
+  InstallCrashHandlers(CrashExit);
+  door.ExitHandlerInstalled = true;
+}
+
+void FatalError(const std::string& message) {
+  // A failure while the report is being made must not start another one.
+  if (inFatalError) ExitProgram(99);
+  inFatalError = true;
+
+  NewLine();
+  CloseComPort();
+  std::string header = DateText() + " " + TimeText() + " " + door.ProgramName + " " + KitVersion;
+  DosText errors;
+  AssignDosText(errors, "$door.err");
+  if (OpenAppend(errors) == 0) {
+    WriteText(errors, header + "\r\n");
+    WriteText(errors, " " + Cut(message, 255) + "\r\n");
+    CloseText(errors);
+  }
+  ConsoleWriteLine(header);
+  ShowMessage(message, true);
+  ConsoleWriteLine("");
+  if (!door.LocalMode) DisplayLine("Fatal Error!  Returning to system...");
+  CloseDebugLog();
+  FifteenSecondPause();
+  ConsoleWriteLine("");
+  ExitProgram(99);
+}
+
+void ErrorExit(const std::string& text) {
+  ConsoleWriteLine("\a\a");
+  FatalError("Error: " + Cut(text, 128));
+}
+
+void CantOpen() { ErrorExit("Can't open: " + door.DosFileName); }
+
+void ExitProgram(int code) {
+  StopSysopTerminal();
+  WriteScreenDump();
+  SetCallerLine(nullptr);  // puts the line's descriptors back as they were found
+  std::exit(code);
+}
