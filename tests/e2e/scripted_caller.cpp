@@ -1,0 +1,179 @@
+#include "e2e/scripted_caller.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr unsigned char Iac = 0xFF, Sb = 0xFA, Se = 0xF0, Will = 0xFB, Dont = 0xFE;
+
+void SetNonBlocking(int fd) {
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+}  // namespace
+
+long long MonotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+ScriptedCaller::ScriptedCaller(int readFd, int writeFd, bool telnet, int rows)
+    : readFd_(readFd), writeFd_(writeFd), telnet_(telnet), screen_(rows) {
+  // A door that has hung up must fail a send, not kill the test program.
+  signal(SIGPIPE, SIG_IGN);
+  SetNonBlocking(readFd_);
+  if (writeFd_ != readFd_) SetNonBlocking(writeFd_);
+}
+
+ScriptedCaller::~ScriptedCaller() { Close(); }
+
+void ScriptedCaller::Close() {
+  if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
+  if (readFd_ >= 0) close(readFd_);
+  readFd_ = writeFd_ = -1;
+}
+
+bool ScriptedCaller::Send(const std::string& keys, int timeoutMs) {
+  if (!telnet_) return Write(keys, timeoutMs);
+  std::string escaped;
+  for (char c : keys) {
+    escaped += c;
+    if (static_cast<unsigned char>(c) == Iac) escaped += c;
+  }
+  return Write(escaped, timeoutMs);
+}
+
+bool ScriptedCaller::SendRaw(const std::string& bytes, int timeoutMs) {
+  return Write(bytes, timeoutMs);
+}
+
+bool ScriptedCaller::Write(const std::string& bytes, int timeoutMs) {
+  if (writeFd_ < 0) return false;
+  long long deadline = MonotonicMs() + timeoutMs;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    long long left = deadline - MonotonicMs();
+    if (left <= 0) return false;
+    pollfd fds[2] = {{writeFd_, POLLOUT, 0}, {readFd_, POLLIN, 0}};
+    int n = poll(fds, readFd_ >= 0 && !eof_ ? 2 : 1, static_cast<int>(std::min(left, 100LL)));
+    if (n < 0 && errno != EINTR) return false;
+    if (n <= 0) continue;
+    if (fds[1].revents) ReadOnce(0);
+    if (fds[0].revents & (POLLERR | POLLNVAL)) return false;
+    if (fds[0].revents & POLLOUT) {
+      ssize_t w = write(writeFd_, bytes.data() + done, bytes.size() - done);
+      if (w > 0) done += static_cast<size_t>(w);
+      else if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
+    } else if (fds[0].revents & POLLHUP) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ScriptedCaller::ReadOnce(int ms) {
+  if (readFd_ < 0 || eof_) return false;
+  pollfd fd = {readFd_, POLLIN, 0};
+  if (poll(&fd, 1, ms) <= 0) return false;
+  char buf[65536];
+  ssize_t n = read(readFd_, buf, sizeof buf);
+  if (n > 0) {
+    Take(buf, static_cast<size_t>(n));
+    return true;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+  // A pty master reads EIO while no one has the slave open: before the door
+  // has opened it that is no hang-up yet.
+  if (n < 0 && errno == EIO && raw_.empty()) {
+    usleep(10000);
+    return false;
+  }
+  eof_ = true;  // end of file, or EIO once the door has closed the pty
+  return false;
+}
+
+void ScriptedCaller::Take(const char* data, size_t n) {
+  raw_.append(data, n);
+  std::string text;
+  if (!telnet_) {
+    text.assign(data, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char c = static_cast<unsigned char>(data[i]);
+      switch (tn_) {
+        case Tn::Data:
+          if (c == Iac) tn_ = Tn::Iac;
+          else text += static_cast<char>(c);
+          break;
+        case Tn::Iac:
+          if (c == Iac) {
+            text += static_cast<char>(c);
+            tn_ = Tn::Data;
+            break;
+          }
+          commands_ += static_cast<char>(Iac);
+          commands_ += static_cast<char>(c);
+          tn_ = c == Sb ? Tn::Sub : (c >= Will && c <= Dont) ? Tn::Option : Tn::Data;
+          break;
+        case Tn::Option:
+          commands_ += static_cast<char>(c);
+          tn_ = Tn::Data;
+          break;
+        case Tn::Sub:
+          commands_ += static_cast<char>(c);
+          if (c == Iac) tn_ = Tn::SubIac;
+          break;
+        case Tn::SubIac:
+          commands_ += static_cast<char>(c);
+          tn_ = c == Se ? Tn::Data : Tn::Sub;
+          break;
+      }
+    }
+  }
+  received_ += text;
+  screen_.Feed(text);
+}
+
+void ScriptedCaller::ReadAvailable() {
+  while (ReadOnce(0)) {
+  }
+}
+
+void ScriptedCaller::ReadFor(int ms) {
+  long long deadline = MonotonicMs() + ms;
+  for (long long left = ms; left > 0 && Reading(); left = deadline - MonotonicMs())
+    ReadOnce(static_cast<int>(left));
+}
+
+bool ScriptedCaller::WaitFor(const std::string& text, int timeoutMs) {
+  long long deadline = MonotonicMs() + timeoutMs;
+  for (;;) {
+    size_t at = received_.find(text, matched_);
+    if (at != std::string::npos) {
+      matched_ = at + text.size();
+      return true;
+    }
+    long long left = deadline - MonotonicMs();
+    if (left <= 0 || !Reading()) {
+      ReadAvailable();
+      at = received_.find(text, matched_);
+      if (at == std::string::npos) return false;
+      matched_ = at + text.size();
+      return true;
+    }
+    ReadOnce(static_cast<int>(std::min(left, 200LL)));
+  }
+}
+
+bool ScriptedCaller::WaitForHangUp(int timeoutMs) {
+  ReadFor(timeoutMs);
+  return eof_;
+}
