@@ -1,0 +1,158 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum class ClockKind { Real, Fake, Scaled };
+
+ClockKind kind = ClockKind::Real;
+int64_t fakeMs = 0;         // fake clock: civil milliseconds since 1970-01-01
+int64_t scaledStartMs = 0;  // scaled clock: civil start and the real moment it began
+int64_t scaledRealStartMs = 0;
+int64_t speed = 1;
+
+constexpr int64_t MsPerDay = 86400000;
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+int64_t CivilMs(const ClockTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * MsPerDay +
+         ((t.hour * 60 + t.minute) * 60 + t.second) * int64_t{1000} + t.hundredths * 10;
+}
+
+ClockTime FromCivilMs(int64_t ms) {
+  ClockTime t{};
+  int64_t days = ms / MsPerDay;
+  int64_t inDay = ms % MsPerDay;
+  if (inDay < 0) {
+    inDay += MsPerDay;
+    --days;
+  }
+  CivilFromDays(days, t.year, t.month, t.day);
+  t.hour = static_cast<int>(inDay / 3600000);
+  t.minute = static_cast<int>(inDay / 60000 % 60);
+  t.second = static_cast<int>(inDay / 1000 % 60);
+  t.hundredths = static_cast<int>(inDay % 1000 / 10);
+  return t;
+}
+
+int64_t MonotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * int64_t{1000} + now.tv_nsec / 1000000;
+}
+
+int DaysInMonth(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// Reads exactly count digits at text[at].
+bool Digits(const char* text, size_t at, int count, int& value) {
+  value = 0;
+  for (int i = 0; i < count; ++i) {
+    char c = text[at + i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+ClockTime ClockNow() {
+  if (kind == ClockKind::Fake) return FromCivilMs(fakeMs);
+  if (kind == ClockKind::Scaled)
+    return FromCivilMs(scaledStartMs + (MonotonicMs() - scaledRealStartMs) * speed);
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local;
+  localtime_r(&now.tv_sec, &local);
+  return ClockTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10000000)};
+}
+
+void UseRealClock() {
+  kind = ClockKind::Real;
+  speed = 1;
+}
+
+void UseFakeClock(const ClockTime& start) {
+  kind = ClockKind::Fake;
+  speed = 1;
+  fakeMs = CivilMs(start);
+}
+
+void AdvanceFakeClock(int64_t ms) {
+  if (kind == ClockKind::Fake && ms > 0) fakeMs += ms;
+}
+
+bool FakeClockInUse() { return kind == ClockKind::Fake; }
+
+bool SetClockFromEnvironment() {
+  const char* text = getenv("KORVA_CLOCK");
+  if (!text || !*text) return true;
+  // YYYY-MM-DD HH:MM:SS
+  ClockTime start{};
+  size_t length = strlen(text);
+  if (length < 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':')
+    return false;
+  if (!Digits(text, 0, 4, start.year) || !Digits(text, 5, 2, start.month) ||
+      !Digits(text, 8, 2, start.day) || !Digits(text, 11, 2, start.hour) ||
+      !Digits(text, 14, 2, start.minute) || !Digits(text, 17, 2, start.second))
+    return false;
+  if (start.month < 1 || start.month > 12 || start.day < 1 ||
+      start.day > DaysInMonth(start.year, start.month) || start.hour > 23 || start.minute > 59 ||
+      start.second > 59)
+    return false;
+
+  int64_t factor = 1;
+  const char* rest = text + 19;
+  while (*rest == ' ') ++rest;
+  if (*rest) {
+    if (*rest != 'x' && *rest != 'X') return false;
+    ++rest;
+    if (*rest < '1' || *rest > '9') return false;
+    char* end = nullptr;
+    long long n = strtoll(rest, &end, 10);
+    while (*end == ' ') ++end;
+    if (*end || n < 1 || n > 1000000) return false;
+    factor = n;
+  }
+  kind = ClockKind::Scaled;
+  speed = factor;
+  scaledStartMs = CivilMs(start);
+  scaledRealStartMs = MonotonicMs();
+  return true;
+}
+
+int64_t RealMsFor(int64_t ms) {
+  if (ms <= 0 || kind == ClockKind::Fake) return 0;
+  return (ms + speed - 1) / speed;
+}
