@@ -20,3 +20,6 @@ uint32_t DosPosition();
 void SeekBeforeEofMark(int handle);
 void DosClose(int handle);
 void DosDelete(const std::string& name);
+// The DOS error code of the last failed call (2 for a missing file that
+// DosOpen did not try), 0 before any failure.
+int DosLastError();

@@ -10,3 +10,6 @@ int FileCopy(const std::string& source, const std::string& destination);  // 0..
 int FileDelete(const std::string& name);                                  // -1, 0, 1
 int RunProgram(const std::string& programPath, const std::string& commandTail);
 int RunCommand(const std::string& commandLine);
+// A command line for a program that talks to the caller: inFd and outFd become
+// its standard input and output (-1: the null device).
+int RunCommandOnLine(const std::string& commandLine, int inFd, int outFd);

@@ -1,0 +1,149 @@
+#include "support/fileutil.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "kit/door_state.h"
+#include "platform/doserror.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "support/runtime.h"
+#include "support/strings.h"
+
+namespace {
+
+bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+bool SameLetter(char a, char b) {
+  return toupper(static_cast<unsigned char>(a)) == toupper(static_cast<unsigned char>(b));
+}
+
+// Case-blind match of * and ?; "NAME.*" also matches NAME without an extension.
+bool WildMatch(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') {
+    for (const char* rest = name;; ++rest) {
+      if (WildMatch(pattern + 1, rest)) return true;
+      if (*rest == '\0') return false;
+    }
+  }
+  if (*name == '\0') return strcmp(pattern, ".*") == 0;
+  if (*pattern == '?' || SameLetter(*pattern, *name)) return WildMatch(pattern + 1, name + 1);
+  return false;
+}
+
+bool AnyEntryMatches(const std::string& name) {
+  size_t cut = name.find_last_of("\\/:");
+  std::string dir = cut == std::string::npos ? "" : name.substr(0, cut + 1);
+  std::string pattern = cut == std::string::npos ? name : name.substr(cut + 1);
+  DIR* folder = opendir(dir.empty() ? "." : HostPath(dir).c_str());
+  if (!folder) return false;
+  bool found = false;
+  while (struct dirent* entry = readdir(folder)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    if (WildMatch(pattern.c_str(), entry->d_name)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(folder);
+  return found;
+}
+
+// Writes all of count bytes; a full disk gives a short count.
+ssize_t WriteAll(int fd, const char* bytes, ssize_t count) {
+  ssize_t written = 0;
+  while (written < count) {
+    ssize_t n = write(fd, bytes + written, static_cast<size_t>(count - written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    written += n;
+  }
+  return written;
+}
+
+std::string CommandInterpreter() { return door.ComSpec.empty() ? "/bin/sh" : door.ComSpec; }
+
+}  // namespace
+
+bool EntryExists(const std::string& name) {
+  std::string searched = Cut(name, 79);
+  if (searched.empty()) return false;
+  if (HasWildcard(searched)) return AnyEntryMatches(searched);
+  if (IsDeviceName(searched)) return true;
+  struct stat st;
+  return lstat(HostPath(searched).c_str(), &st) == 0;
+}
+
+int FileCopy(const std::string& source, const std::string& destination) {
+  std::string from = Cut(source, 255), to = Cut(destination, 255);
+  if (from == to) return 1;
+  int in = open(HostPath(from).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return 2;
+  struct stat st;
+  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(in);
+    return 2;
+  }
+  // Another spelling of the same file must not be truncated before it is read.
+  if (SameHostFile(from, to)) {
+    close(in);
+    return 1;
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (IsPrinterName(to) ? O_APPEND : O_TRUNC);
+  int out = open(HostPath(to).c_str(), flags, 0666);
+  if (out < 0) {
+    close(in);
+    return 3;
+  }
+  char buffer[2048];
+  ssize_t read = 0, written = 0;
+  for (;;) {
+    read = ::read(in, buffer, sizeof buffer);
+    if (read < 0 && errno == EINTR) continue;
+    written = read < 0 ? -1 : WriteAll(out, buffer, read);
+    if (written < 0) {
+      int error = DosErrorCode(errno);
+      close(in);
+      close(out);
+      RunTimeError(error);
+    }
+    if (read == 0 || written != read) break;
+  }
+  close(in);
+  close(out);
+  return written == read ? 0 : 4;
+}
+
+int FileDelete(const std::string& name) {
+  if (!EntryExists(name)) return -1;
+  std::string searched = Cut(name, 255);
+  if (IsDeviceName(searched)) return 1;
+  std::string path = HostPath(searched);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) ||
+      S_ISBLK(st.st_mode))
+    return 1;
+  return unlink(path.c_str()) == 0 ? 0 : 1;
+}
+
+// Like a DOS child, the program shares the door's standard input and output.
+int RunProgram(const std::string& programPath, const std::string& commandTail) {
+  return RunHostProgram(programPath, commandTail, 0, 1);
+}
+
+int RunCommand(const std::string& commandLine) {
+  return RunHostProgram(CommandInterpreter(), "/C " + commandLine, -1, -1);
+}
+
+int RunCommandOnLine(const std::string& commandLine, int inFd, int outFd) {
+  return RunHostProgram(CommandInterpreter(), "/C " + commandLine, inFd, outFd);
+}
