@@ -12,15 +12,20 @@
 #include "platform/keyboard.h"
 #include "platform/linedev.h"
 #include "platform/screen.h"
+#include "platform/wait.h"
+#include "support/runtime.h"
 
 namespace fs = std::filesystem;
 
 void ResetAllModulesForTest() {
   ResetDoorState();
+  SetWaitDescriptor(WaitLine, -1);
+  SetWaitDescriptor(WaitKeyboard, -1);
   ResetCallerLineForTest();
   ResetLocalScreen();
   ResetAnsi();
   ResetLocalKeyboard();
+  SetRunTimeErrorHandler(nullptr);
 }
 
 void DoorTest::SetUp() {
