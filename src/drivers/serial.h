@@ -20,6 +20,9 @@ void WaitTransmitRoom();
 void LowerDtr();
 void RaiseDtr();
 void CancelOutput();
+// The caller line is a serial port with a modem (output drains at the
+// modem's connect speed there).
+bool LineIsSerialDevice();
 
 // Driver steps, visible for tests.
 void SelectComPort(int16_t n);
@@ -30,3 +33,6 @@ void TransmitStep();
 void ReceiveStep();
 void ResumeOutput();
 void ResetRing(ComRing& ring);
+
+// Clears the driver's own state outside DoorState (tests).
+void ResetSerialDriverForTest();
