@@ -266,6 +266,8 @@ int ParseDescriptor(const std::string& text) {
   return fcntl(fd, F_GETFD) == -1 ? -1 : fd;
 }
 
+void (*flushHook)() = nullptr;
+
 std::unique_ptr<LineDevice>& CurrentLine() {
   static std::unique_ptr<LineDevice> line;
   return line;
@@ -296,11 +298,15 @@ std::unique_ptr<LineDevice> OpenLineDevice(const std::string& kind) {
 LineDevice* CallerLine() { return CurrentLine().get(); }
 
 void SetCallerLine(std::unique_ptr<LineDevice> line) {
+  if (CurrentLine() && flushHook) flushHook();
   CurrentLine() = std::move(line);
   SetWaitDescriptor(WaitLine, CurrentLine() ? CurrentLine()->Descriptor() : -1);
 }
 
+void SetLineFlushHook(void (*flush)()) { flushHook = flush; }
+
 void ResetCallerLineForTest() {
-  SetCallerLine(nullptr);
+  CurrentLine().reset();
+  SetWaitDescriptor(WaitLine, -1);
   ClearHangUpRequest();
 }

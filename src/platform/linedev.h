@@ -42,6 +42,9 @@ std::unique_ptr<LineDevice> OpenLineDevice(const std::string& kind);
 // registers its descriptor with the wait module.
 LineDevice* CallerLine();
 void SetCallerLine(std::unique_ptr<LineDevice> line);
+// Run before the caller line is replaced or dropped, so that output the
+// serial driver still holds for a large write goes out first.
+void SetLineFlushHook(void (*flush)());
 
 // Drops the caller line and clears a pending hang-up request.
 void ResetCallerLineForTest();

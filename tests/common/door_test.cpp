@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "drivers/serial.h"
 #include "platform/ansi.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -22,6 +23,7 @@ void ResetAllModulesForTest() {
   SetWaitDescriptor(WaitLine, -1);
   SetWaitDescriptor(WaitKeyboard, -1);
   ResetCallerLineForTest();
+  ResetSerialDriverForTest();
   ResetLocalScreen();
   ResetAnsi();
   ResetLocalKeyboard();

@@ -1,0 +1,440 @@
+#include "drivers/serial.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <cstdlib>
+#include <string>
+
+#include "drivers/console.h"
+#include "platform/clock.h"
+#include "platform/linedev.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+#include "support/timing.h"
+
+namespace {
+
+constexpr int16_t SendWaitAbove = 2700;
+constexpr int16_t RoomWaitAbove = 2400;
+constexpr size_t MaxSendText = 255;
+// Queued bytes worth a write of their own; smaller amounts wait for the next
+// look at the line, a flush or a wait.
+constexpr size_t WriteChunk = 1024;
+// Sends and carrier checks look at the line at most this often.
+constexpr int64_t LookIntervalMs = 10;
+// The BIOS path blocks the sender while more than this is still unwritten.
+constexpr size_t BiosHeldMax = 4096;
+
+int64_t lastLookMs = INT64_MIN / 2;
+bool receiveBusy = false;
+// BIOS path: bytes sent but not yet written to the line.
+std::string biosHeld;
+// Echoing BIOS mode: length of the escape sequence echoed so far (0: none).
+int escapeLength = 0;
+bool exitFlushRegistered = false;
+
+int64_t NowMs() {
+  if (FakeClockInUse()) {
+    ClockTime t = ClockNow();
+    return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.hundredths * 10;
+  }
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool LookDue() {
+  int64_t now = NowMs();
+  return now - lastLookMs >= LookIntervalMs || now < lastLookMs;
+}
+
+void MarkLooked() { lastLookMs = NowMs(); }
+
+bool LineCarrier() {
+  LineDevice* line = CallerLine();
+  return line != nullptr && line->Carrier();
+}
+
+int16_t NextSlot(int16_t index) { return index >= RingSize ? 1 : static_cast<int16_t>(index + 1); }
+
+void RingPut(ComRing& ring, uint8_t byte) {
+  ++ring.Count;
+  ring.Data[ring.WriteIndex] = byte;
+  ring.WriteIndex = NextSlot(ring.WriteIndex);
+}
+
+uint8_t RingTake(ComRing& ring) {
+  uint8_t byte = ring.Data[ring.ReadIndex];
+  ring.ReadIndex = NextSlot(ring.ReadIndex);
+  --ring.Count;
+  return byte;
+}
+
+// The interrupt path's rules for one received byte.
+void ReceiveByte(uint8_t byte) {
+  if (door.XoffReceived) {
+    // Any byte ends a pause and is itself dropped.
+    door.XoffReceived = false;
+    return;
+  }
+  if (byte == door.XoffChar) {
+    door.XoffReceived = true;
+    return;
+  }
+  if (byte == 0x0B) {
+    CancelOutput();
+    return;
+  }
+  if (byte == CarrierLostKey) return;
+  if (door.RxRing.Count >= RingSize) return;
+  RingPut(door.RxRing, byte);
+}
+
+// Reads everything the line has and hands each byte to take.
+template <typename Take>
+void ReadLine(Take take) {
+  LineDevice* line = CallerLine();
+  if (line == nullptr) return;
+  uint8_t buffer[512];
+  // A bounded number of reads: a flooding caller must not keep us here.
+  for (int reads = 0; reads < 8; ++reads) {
+    size_t n = line->Read(buffer, sizeof buffer);
+    for (size_t i = 0; i < n; ++i) take(buffer[i]);
+    if (n < sizeof buffer) break;
+  }
+}
+
+// BIOS path receive: every byte is stored as it comes, none is special; in the
+// echoing mode it is also shown on the local screen.
+void BiosReceive() {
+  if (door.LocalMode) return;
+  std::string echo;
+  ReadLine([&echo](uint8_t byte) {
+    if (door.RxRing.Count < RingSize) RingPut(door.RxRing, byte);
+    if (!door.LocalDisplay) echo.push_back(static_cast<char>(byte));
+  });
+  MarkLooked();
+  if (!echo.empty()) ConsoleWrite(echo);
+}
+
+// BIOS path send: writes the held bytes; complete waits until all are out (or
+// the caller is gone), otherwise it waits only while too much is held.
+void BiosWrite(bool complete) {
+  LineDevice* line = CallerLine();
+  if (line == nullptr) {
+    biosHeld.clear();
+    return;
+  }
+  size_t done = 0;
+  while (done < biosHeld.size()) {
+    done += line->Write(reinterpret_cast<const uint8_t*>(biosHeld.data()) + done, biosHeld.size() - done);
+    if (done == biosHeld.size()) break;
+    if (!complete && biosHeld.size() - done <= BiosHeldMax) break;
+    if (!line->Carrier()) {
+      done = biosHeld.size();
+      break;
+    }
+    GiveUpTime();
+  }
+  biosHeld.erase(0, done);
+}
+
+// The echoing BIOS mode shows sent bytes on the local screen as they are and
+// then rubs out each escape sequence once its final letter has gone by.
+void EchoSent(const std::string& text) {
+  std::string echo;
+  for (char c : text) {
+    echo.push_back(c);
+    if (escapeLength > 0) {
+      ++escapeLength;
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        for (int i = 0; i < escapeLength; ++i) echo += "\b \b";
+        escapeLength = 0;
+      }
+    } else if (c == '\x1B') {
+      escapeLength = 1;
+    }
+  }
+  ConsoleWrite(echo);
+}
+
+void BiosSend(const std::string& text) {
+  biosHeld += text;
+  if (!door.LocalDisplay) EchoSent(text);
+  if (biosHeld.size() >= WriteChunk || LookDue()) {
+    BiosWrite(false);
+    MarkLooked();
+  }
+}
+
+bool BiosCharReady() {
+  BiosWrite(false);
+  BiosReceive();
+  return door.RxRing.Count != 0;
+}
+
+void FlushAtExit() {
+  if (door.UseBiosComm) {
+    BiosWrite(true);
+  } else {
+    PollComPort();
+  }
+}
+
+void SetPortAddress(int16_t n) {
+  if (n <= 0) {
+    door.ComBase = 0x3F8;
+    door.ComVector = 0x0C;
+    door.ComIrqMask = 0x10;
+    return;
+  }
+  if (n == 1) {
+    door.ComBase = 0x2F8;
+    door.ComVector = 0x0B;
+    door.ComIrqMask = 0x08;
+    return;
+  }
+  const std::string& text = door.Board.ComBaseText;
+  const struct {
+    const char* name;
+    int32_t base;
+  } bases[] = {{"2E8", 0x2E8}, {"3E8", 0x3E8}, {"2F8", 0x2F8}, {"3F8", 0x3F8}};
+  for (const auto& b : bases) {
+    if (text.find(b.name) != std::string::npos) door.ComBase = b.base;
+  }
+  // IRQ 10, 11 and 15 are on the second interrupt controller: their mask is
+  // the line's bit there.
+  const struct {
+    int16_t irq, vector, mask;
+  } irqs[] = {{2, 0x0A, 0x04}, {3, 0x0B, 0x08},  {4, 0x0C, 0x10},  {5, 0x0D, 0x20},
+              {7, 0x0F, 0x80}, {10, 0x72, 0x04}, {11, 0x73, 0x08}, {15, 0x77, 0x80}};
+  for (const auto& i : irqs) {
+    if (i.irq == door.Board.ComIrqNumber) {
+      door.ComVector = i.vector;
+      door.ComIrqMask = i.mask;
+    }
+  }
+}
+
+void OpenCallerLine() {
+  std::string name = "KORVA_COM" + std::to_string(door.ComPortNumber + 1);
+  const char* value = getenv(name.c_str());
+  std::string kind = value != nullptr && *value != '\0' ? value : "stdio";
+  std::unique_ptr<LineDevice> line = OpenLineDevice(kind);
+  // Without a line the caller reads as gone: the carrier check ends the call.
+  if (!line) ConsoleWriteLine("Can't open caller line " + kind);
+  InstallLineSignals();
+  SetCallerLine(std::move(line));
+  SetLineFlushHook(FlushAtExit);
+  if (!exitFlushRegistered) {
+    atexit(FlushAtExit);
+    exitFlushRegistered = true;
+  }
+}
+
+}  // namespace
+
+void ResetRing(ComRing& ring) {
+  ring.WriteIndex = 1;
+  ring.ReadIndex = 1;
+  ring.Count = 0;
+}
+
+void SelectComPort(int16_t n) {
+  door.ComChannel = n;
+  door.XoffReceived = false;
+  SetPortAddress(n);
+  ConsoleWriteLine("[chan=" + std::to_string(n) + " port base=" + std::to_string(static_cast<int16_t>(door.ComBase)) +
+                   " intr=" + std::to_string(door.ComVector) + " mask=" + std::to_string(door.ComIrqMask) + "]");
+  ResetRing(door.RxRing);
+  ResetRing(door.TxRing);
+  RaiseDtr();
+}
+
+void InstallComDriver(int16_t n) {
+  SelectComPort(n);
+  // A port whose address the board's configuration does not name is driven
+  // through the BIOS path instead.
+  if (door.ComBase == -1) {
+    door.UseBiosComm = true;
+    return;
+  }
+  ConsoleWriteLine("got old");
+  door.DriverInstalled = true;
+  ConsoleWriteLine("new set");
+  ResetRing(door.RxRing);
+  ConsoleWriteLine("init done");
+}
+
+void RemoveComDriver() {
+  if (door.ComBase == -1 || !door.DriverInstalled) return;
+  FlushOutput();
+  door.DriverInstalled = false;
+}
+
+void OpenComPort() {
+  if (door.LocalMode) {
+    door.ComPortNumber = -1;
+  } else {
+    OpenCallerLine();
+  }
+  LineDevice* line = CallerLine();
+  StartSysopTerminal(line != nullptr && line->IsDoorStdio());
+  if (door.UseBiosComm) {
+    SelectComPort(door.ComPortNumber);
+  } else {
+    InstallComDriver(door.ComPortNumber);
+  }
+}
+
+void CloseComPort() {
+  if (!door.UseBiosComm) RemoveComDriver();
+  door.UseBiosComm = true;
+}
+
+void TransmitStep() {
+  if (door.TransmitBusy) return;
+  door.TransmitBusy = true;
+  LineDevice* line = CallerLine();
+  ComRing& tx = door.TxRing;
+  while (line != nullptr && tx.Count > 0 && !door.XoffReceived && (door.IgnoreCts || line->Cts())) {
+    // The bytes up to the end of the ring go in one write, the wrapped rest in the next.
+    size_t run = std::min<size_t>(tx.Count, RingSize - tx.ReadIndex + 1);
+    size_t sent = line->Write(&tx.Data[tx.ReadIndex], run);
+    tx.ReadIndex = static_cast<int16_t>(tx.ReadIndex + sent);
+    if (tx.ReadIndex > RingSize) tx.ReadIndex = static_cast<int16_t>(tx.ReadIndex - RingSize);
+    tx.Count = static_cast<int16_t>(tx.Count - sent);
+    if (sent < run) break;
+  }
+  door.TransmitBusy = false;
+}
+
+void ReceiveStep() {
+  if (receiveBusy) return;
+  receiveBusy = true;
+  ReadLine(ReceiveByte);
+  receiveBusy = false;
+}
+
+void PollComPort() {
+  if (door.LocalMode) return;
+  ReceiveStep();
+  TransmitStep();
+  MarkLooked();
+}
+
+void ResumeOutput() {
+  door.XoffReceived = false;
+  PollComPort();
+}
+
+void CancelOutput() {
+  ResetRing(door.TxRing);
+  door.LineCount = 2000;
+  door.TypeAhead = "\r";
+}
+
+void SendRemote(const std::string& text) {
+  door.XoffChar = 0x13;
+  if (door.LocalMode) return;
+  std::string bytes = text.substr(0, MaxSendText);
+  if (door.UseBiosComm) {
+    BiosSend(bytes);
+    return;
+  }
+  if (door.TxRing.Count > SendWaitAbove) WaitTransmitRoom();
+  // The wait ends early only when the caller is gone; the ring has no room then.
+  if (door.TxRing.Count > SendWaitAbove) return;
+  for (char c : bytes) RingPut(door.TxRing, static_cast<uint8_t>(c));
+  if (static_cast<size_t>(door.TxRing.Count) >= WriteChunk || LookDue()) PollComPort();
+}
+
+uint8_t ReadRemoteChar() {
+  if (door.UseBiosComm) {
+    BiosWrite(true);
+    // Unlike a BIOS that is polled in a busy loop, this waits on the line.
+    while (!BiosCharReady() && CarrierPresent()) GiveUpTime();
+    if (door.RxRing.Count == 0) return CarrierLostKey;
+    return RingTake(door.RxRing);
+  }
+  for (;;) {
+    PollComPort();
+    if (door.RxRing.Count > 0) break;
+    GiveUpTime();
+    if (!LineCarrier()) {
+      ResumeOutput();
+      return CarrierLostKey;
+    }
+  }
+  uint8_t byte = RingTake(door.RxRing);
+  if (door.SevenBit) byte &= 0x7F;
+  return byte;
+}
+
+bool RemoteCharReady() {
+  if (door.UseBiosComm) return BiosCharReady();
+  PollComPort();
+  return door.RxRing.Count > 0;
+}
+
+bool CarrierPresent() {
+  if (LookDue()) {
+    if (door.UseBiosComm) {
+      BiosReceive();
+    } else {
+      PollComPort();
+    }
+  }
+  return LineCarrier();
+}
+
+// Both waits end when the caller is gone: output held back by XOFF or a
+// missing CTS would otherwise keep the door waiting for ever.
+void FlushOutput() {
+  if (door.UseBiosComm) {
+    BiosWrite(true);
+    return;
+  }
+  PollComPort();
+  while (door.TxRing.Count > 0 && LineCarrier()) {
+    GiveUpTime();
+    PollComPort();
+  }
+}
+
+void WaitTransmitRoom() {
+  if (door.UseBiosComm) {
+    BiosWrite(false);
+    return;
+  }
+  PollComPort();
+  while (door.TxRing.Count > RoomWaitAbove && LineCarrier()) {
+    GiveUpTime();
+    PollComPort();
+  }
+}
+
+void LowerDtr() {
+  if (door.LocalMode) return;
+  if (LineDevice* line = CallerLine()) line->SetDtr(false);
+}
+
+void RaiseDtr() {
+  if (door.LocalMode) return;
+  if (LineDevice* line = CallerLine()) {
+    line->SetDtr(true);
+    line->SetRts(true);
+  }
+}
+
+bool LineIsSerialDevice() {
+  LineDevice* line = CallerLine();
+  return line != nullptr && line->IsSerialDevice();
+}
+
+void ResetSerialDriverForTest() {
+  lastLookMs = INT64_MIN / 2;
+  receiveBusy = false;
+  biosHeld.clear();
+  escapeLength = 0;
+}
