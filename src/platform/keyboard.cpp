@@ -146,6 +146,11 @@ void PlainByte(uint8_t ch, std::vector<BiosKey>& out) {
 
 void DecodeByte(KeyDecoder& d, uint8_t ch, std::vector<BiosKey>& out) {
   std::string& p = d.pending;
+  if (d.discarding) {
+    if (ch >= 0x20 && ch <= 0x3F) return;
+    d.discarding = false;
+    if (ch <= 0x7E && ch >= 0x40) return;
+  }
   if (p.empty()) {
     if (ch == 27 || Utf8Length(ch) > 0)
       p += static_cast<char>(ch);
@@ -187,8 +192,11 @@ void DecodeByte(KeyDecoder& d, uint8_t ch, std::vector<BiosKey>& out) {
   if (ch >= 0x40 && ch <= 0x7E) {
     FinishSequence(p, out);
     p.clear();
-  } else if (ch < 0x20 || ch > 0x7E || p.size() > MaxSequence) {
+  } else if (ch < 0x20 || ch > 0x7E) {
     p.clear();  // not a key sequence after all
+  } else if (p.size() > MaxSequence) {
+    p.clear();
+    d.discarding = true;
   }
 }
 
@@ -268,6 +276,7 @@ void FlushKeyDecoder(KeyDecoder& decoder, std::vector<BiosKey>& out) {
     out.push_back(Extended(static_cast<uint8_t>(p[1] == 'O' ? 0x18 : 0x1A)));  // Alt-O, Alt-[
   }
   decoder.pending.clear();
+  decoder.discarding = false;
 }
 
 bool OpenLocalKeysFile() {

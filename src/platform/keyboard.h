@@ -20,6 +20,7 @@ struct BiosKey {
 // (a lone ESC is told from a sequence only by the pause after it).
 struct KeyDecoder {
   std::string pending;
+  bool discarding = false;  // inside an overlong sequence, until its final byte
 };
 void DecodeTerminalKeys(KeyDecoder& decoder, const char* bytes, size_t length, std::vector<BiosKey>& out);
 void FlushKeyDecoder(KeyDecoder& decoder, std::vector<BiosKey>& out);
