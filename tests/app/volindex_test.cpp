@@ -1,0 +1,185 @@
+#include "app/volindex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/door_test.h"
+#include "kit/door_state.h"
+
+namespace {
+
+// One index record written out by the layout rules: three length-prefixed
+// fields of 12, 3 and 80 bytes, unused bytes zero.
+std::string Record(const std::string& name, const std::string& volume, const std::string& dir) {
+  std::string r(98, '\0');
+  r[0] = static_cast<char>(name.size());
+  r.replace(1, name.size(), name);
+  r[13] = static_cast<char>(volume.size());
+  r.replace(14, volume.size(), volume);
+  r[17] = static_cast<char>(dir.size());
+  r.replace(18, dir.size(), dir);
+  return r;
+}
+
+class VolIndexTest : public DoorTest {
+ protected:
+  void Build(const std::string& list) {
+    WriteFile("VOLUMES.LST", list);
+    door.Args = {"/NDX", "TAPES.NDX", "VOLUMES.LST"};
+    BuildIndex();
+  }
+};
+
+TEST_F(VolIndexTest, RecordsFollowListOrderAndListingColumns) {
+  WriteFile("one.dir",
+            "                 Volume one heading\r\n"
+            "ARJ241.EXE     123456  01-02-93  Archiver\r\n"
+            "                               | more text\r\n"
+            "\r\n"
+            "VERYLONGNAME.TXT   10  01-02-93  cut at twelve\r\n"
+            "A.ZIP\r\n");
+  WriteFile("two.dir", "PKZ204G.EXE    202574  02-01-93  Zip\r\n");
+  std::string longDir = std::string(" \\") + std::string(90, 'D');
+  Build("001C:\\TAPES\\ONE\r\none.dir\r\n"
+        "7" + longDir + "\r\ntwo.dir\r\n"
+        "12\r\ntwo.dir\r\n");
+  std::string expected = Record("ARJ241.EXE  ", "001", "C:\\TAPES\\ONE") +
+                         Record("VERYLONGNAME", "001", "C:\\TAPES\\ONE") +
+                         Record("A.ZIP", "001", "C:\\TAPES\\ONE") +
+                         Record("PKZ204G.EXE ", "7 \\", longDir.substr(2, 80)) +
+                         Record("PKZ204G.EXE ", "12", "");
+  EXPECT_EQ(ReadFile("TAPES.NDX"), expected);
+}
+
+TEST_F(VolIndexTest, EmptyListGivesEmptyIndexAndReplacesOldOne) {
+  WriteFile("TAPES.NDX", "old contents");
+  Build("");
+  EXPECT_TRUE(FileExists("TAPES.NDX"));
+  EXPECT_EQ(ReadFile("TAPES.NDX"), "");
+}
+
+TEST_F(VolIndexTest, ListingOfOnlyHeadingsGivesNoRecords) {
+  WriteFile("h.dir", " heading\r\n\r\n   | more\r\n");
+  Build("001\\X\r\nh.dir\r\n");
+  EXPECT_EQ(ReadFile("TAPES.NDX"), "");
+}
+
+TEST_F(VolIndexTest, DamagedListingsNeverStopTheBuild) {
+  struct Case {
+    const char* what;
+    std::string listing;
+    std::vector<std::string> names;
+  };
+  std::vector<Case> cases = {
+      {"Ctrl-Z ends the listing", "GOOD.ZIP  1\r\n\x1A" "AFTER.ZIP\r\n", {"GOOD.ZIP  1"}},
+      {"line of several KB",
+       "LONGLINE.ZIP" + std::string(6000, 'x') + "\r\nNEXT.ZIP\r\n",
+       {"LONGLINE.ZIP", "NEXT.ZIP"}},
+      {"NUL and high bytes", std::string("N\0L\xE9.ZIP\r\nOK.ZIP\r\n", 18),
+       {std::string("N\0L\xE9.ZIP", 8), "OK.ZIP"}},
+      {"LF-only line ends", "ONE.ZIP\nTWO.ZIP\n", {"ONE.ZIP", "TWO.ZIP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("bad.dir", c.listing);
+    Build("001\\V\r\nbad.dir\r\n");
+    std::string expected;
+    for (const std::string& name : c.names) expected += Record(name, "001", "\\V");
+    EXPECT_EQ(ReadFile("TAPES.NDX"), expected);
+  }
+}
+
+TEST_F(VolIndexTest, CrOnlyListingGivesWholeRecords) {
+  WriteFile("cr.dir", "FIRST.ZIP  1\rSECOND.ZIP\rTHIRD.ZIP\r");
+  Build("001\\V\r\ncr.dir\r\n");
+  std::string index = ReadFile("TAPES.NDX");
+  ASSERT_FALSE(index.empty());
+  EXPECT_EQ(index.size() % 98, 0u);
+  EXPECT_EQ(index.substr(0, 98).substr(1, 5), "FIRST");
+}
+
+using VolIndexDeathTest = VolIndexTest;
+
+TEST_F(VolIndexDeathTest, MissingListingEndsWithErrorNumberKeepingEarlierRecords) {
+  WriteFile("one.dir", "ONE.ZIP\r\n");
+  EXPECT_EXIT(Build("001\\A\r\none.dir\r\n002\\B\r\nmissing.dir\r\n"),
+              ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(ReadFile("TAPES.NDX"), Record("ONE.ZIP", "001", "\\A"));
+}
+
+TEST_F(VolIndexDeathTest, VolumeLineWithoutListingLineIsAMissingListing) {
+  WriteFile("one.dir", "ONE.ZIP\r\n");
+  EXPECT_EXIT(Build("001\\A\r\none.dir\r\n002\\B\r\n"), ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(ReadFile("TAPES.NDX"), Record("ONE.ZIP", "001", "\\A"));
+}
+
+TEST_F(VolIndexDeathTest, MissingVolumeListEndsWithErrorNumber) {
+  door.Args = {"/NDX", "TAPES.NDX", "NOLIST.LST"};
+  EXPECT_EXIT(BuildIndex(), ::testing::ExitedWithCode(2), "");
+}
+
+TEST_F(VolIndexDeathTest, MissingIndexAtLookUpIsFatal) {
+  IndexRecord r;
+  EXPECT_EXIT(FindIndexEntry("NONE.NDX", "A.ZIP", r), ::testing::ExitedWithCode(2), "");
+}
+
+TEST_F(VolIndexTest, LookUpIgnoresCaseAndTrailingBlanksAndTakesFirstVolume) {
+  std::string index = Record("OTHER.ZIP   ", "001", "\\ONE") +
+                      Record("GAME.ZIP    ", "003", "\\THREE") +
+                      Record("GAME.ZIP", "005", "\\FIVE") +
+                      Record("LONGNAMEFILE", "006", "\\SIX") +
+                      Record("mixed.Zip", "007", "\\SEVEN");
+  WriteFile("T.NDX", index + Record("PARTIAL.ZIP", "009", "\\NINE").substr(0, 60));
+  struct Case {
+    const char* name;
+    bool found;
+    const char* volume;
+    const char* fileName;
+  };
+  const Case cases[] = {
+      {"GAME.ZIP", true, "003", "GAME.ZIP    "},
+      {"game.zip", true, "003", "GAME.ZIP    "},
+      {"Game.Zip  ", true, "003", "GAME.ZIP    "},
+      {"LONGNAMEFILE.ZIP", true, "006", "LONGNAMEFILE"},
+      {"MIXED.ZIP", true, "007", "mixed.Zip"},
+      {"PARTIAL.ZIP", false, "", ""},
+      {"NOSUCH.ZIP", false, "", ""},
+      {"", false, "", ""},
+      {"GAME", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexRecord r;
+    ASSERT_EQ(FindIndexEntry("T.NDX", c.name, r), c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(r.Volume, c.volume);
+    EXPECT_EQ(r.FileName, c.fileName);
+  }
+  IndexRecord r;
+  ASSERT_TRUE(FindIndexEntry("T.NDX", "GAME.ZIP", r));
+  EXPECT_EQ(r.VolumeDir, "\\THREE");
+}
+
+TEST_F(VolIndexTest, LookUpFindsRecordsAcrossReadBlocksAndSurvivesDamagedLengths) {
+  std::string index;
+  for (int i = 0; i < 2000; i++) index += Record("F" + std::to_string(i) + ".ZIP", "001", "\\V");
+  std::string damaged = Record("X", "1", "D");
+  damaged[0] = static_cast<char>(200);
+  damaged[13] = static_cast<char>(200);
+  damaged[17] = static_cast<char>(255);
+  WriteFile("T.NDX", index + damaged + Record("LAST.ZIP", "042", "\\END"));
+  IndexRecord r;
+  for (int i : {0, 667, 668, 669, 1335, 1336, 1999}) {
+    std::string name = "f" + std::to_string(i) + ".zip";
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(FindIndexEntry("T.NDX", name, r));
+    EXPECT_EQ(r.FileName, "F" + std::to_string(i) + ".ZIP");
+  }
+  ASSERT_TRUE(FindIndexEntry("T.NDX", "LAST.ZIP", r));
+  EXPECT_EQ(r.Volume, "042");
+  EXPECT_FALSE(FindIndexEntry("T.NDX", "Y", r));
+}
+
+}  // namespace
