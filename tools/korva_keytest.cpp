@@ -29,7 +29,7 @@ void ShowColourChart() {
       line += "\x1b[0;" + ForegroundCode(color) + ";4" + "04261537"[back] + "m Ab ";
     DosOutWrite(line + "\x1b[0m\r\n");
   }
-  DosOutWrite("\x1b[5;1;33mBlinking yellow\x1b[0m  \x1b[7mReverse\x1b[0m\r\n\r\n");
+  DosOutWrite("\x1b[5;1;33mBlinking yellow\x1b[0m  \x1b[7mReverse\x1b[0m  Code page 437: \xB0\xB1\xB2 \xC9\xCD\xBB \x01\r\n\r\n");
   DosOutWrite("Press keys to see their BIOS codes; Esc twice quits.\r\n");
 }
 
