@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -12,8 +11,6 @@
 #include <vector>
 
 #include "platform/paths.h"
-
-extern char** environ;
 
 namespace {
 
@@ -47,6 +44,32 @@ std::vector<std::string> Arguments(const std::string& program, const std::string
   return args;
 }
 
+// In the forked child: standard streams, default signal handling, exec.
+[[noreturn]] void StartChild(char* const argv[], bool searched, int inFd, int outFd, int report) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &byDefault, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  int in = inFd >= 0 ? inFd : open("/dev/null", O_RDONLY);
+  int out = outFd >= 0 ? outFd : open("/dev/null", O_WRONLY);
+  // Output first, so an input descriptor of 1 is not lost.
+  int savedIn = in == 1 ? dup(in) : in;
+  dup2(out, 1);
+  dup2(out, 2);
+  dup2(savedIn, 0);
+  if (searched)
+    execvp(argv[0], argv);
+  else
+    execv(argv[0], argv);
+  int error = errno;
+  ssize_t ignored = write(report, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
 }  // namespace
 
 int RunHostProgram(const std::string& program, const std::string& tail, int inFd, int outFd) {
@@ -61,36 +84,28 @@ int RunHostProgram(const std::string& program, const std::string& tail, int inFd
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (inFd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, inFd, 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (outFd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-  else
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  pid_t child = 0;
-  int error = searched ? posix_spawnp(&child, path.c_str(), &actions, &attributes, argv.data(), environ)
-                       : posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) return error == ENOENT ? 2 : 8;
+  // An exec failure comes back as its errno through a pipe that a successful
+  // exec closes.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return 8;
+  pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return 8;
+  }
+  if (child == 0) StartChild(argv.data(), searched, inFd, outFd, report[1]);
+  close(report[1]);
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
 
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (got == sizeof error) return error == ENOENT ? 2 : 8;
   return 0;
 }
