@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""Builds a small board folder for Korva: the board's hand-over and
+configuration files, a USERS file, the door's korva.cfg, a volume list with
+listings in the board's file-directory layout, and two screen files.
+
+Usage: mkboard.py OUTDIR [key=value ...] [--from DESCRIPTION]
+
+A description file holds the same key=value pairs, one a line ('#' starts a
+comment). Command-line pairs win. Keys and their defaults are in DEFAULTS.
+
+Layout written:
+  OUTDIR/pcb/PCBOARD.SYS, PCBOARD.DAT, USERS   the board's files
+  OUTDIR/door/korva.cfg, menu.scr, files.scr   the door's folder (run from here)
+  OUTDIR/door/volumes.lst, lists/VOLnnn.LST    the volume list and listings
+  OUTDIR/restore/                               the restore folder
+"""
+import os
+import struct
+import sys
+
+DEFAULTS = {
+    # PCBOARD.SYS
+    "name": "JOHN DOE",
+    "first": "JOHN",
+    "record": "2",            # the caller's USERS record number
+    "connect": "Local",       # connect speed; "Local" makes a local call
+    "graphics": "Y",
+    "logon": "09:30",         # logon time HH:MM
+    "timelimit": "60",
+    "conference": "0",
+    "credit": "0",
+    "printer": " 0",          # PCBOARD.SYS printer flag
+    "sys_size": "128",        # bytes of PCBOARD.SYS actually written
+    "no_caller": "0",         # 1: the record names no logged-in caller
+    # PCBOARD.DAT
+    "board_name": "Korva Demo Board",
+    "sysop": "SYSOP",
+    "version": "14",          # characters 21 and 22 of line 1
+    "port": "COM1",           # line 52
+    "multinode": "0",
+    "node": "1",
+    "kbd_timeout": "0",
+    "subscription": "0",
+    "exit_after_call": "0",
+    "dat_lines": "159",       # lines of PCBOARD.DAT actually written
+    "logoff_screen": "",
+    # USERS
+    "users": "3",             # number of records
+    "security": "20",
+    "expired_level": "5",
+    "expires": "000000",
+    "date_last_on": "260314",
+    "time_last_on": "08:00",
+    "minutes_today": "10",
+    "page_length": "23",
+    "last_conference": "0",
+    "city": "HELSINKI",
+    # door
+    "kit_line": "INTERRUPT",  # korva.cfg line 1, read by the kit
+    "volumes": "2",
+    "conference_line": "Conference 1",
+}
+
+DAT_LINES = 159
+
+
+def crlf(lines):
+    return "".join(line + "\r\n" for line in lines).encode("cp437")
+
+
+def field(text, width):
+    data = text.encode("cp437")[:width]
+    return data + b" " * (width - len(data))
+
+
+def minutes(hhmm):
+    h, m = hhmm.split(":")
+    return int(h) * 60 + int(m)
+
+
+def pcboard_sys(d):
+    rec = bytearray(b" " * 128)
+
+    def put(offset, data):
+        rec[offset:offset + len(data)] = data
+
+    put(0, b"-1")
+    put(2, field(d["printer"], 2))
+    put(4, b" 0")
+    put(6, b"-1")
+    put(9, b" 0")
+    put(11, field(d["graphics"], 1))
+    put(13, b"19200")
+    put(18, field(d["connect"], 5))
+    if d["no_caller"] == "1":
+        put(23, b"-1")
+        put(84, field("", 25))
+    else:
+        put(23, struct.pack("<h", int(d["record"])))
+        put(84, field(d["name"], 25))
+    put(25, field(d["first"], 15))
+    put(52, struct.pack("<h", minutes(d["logon"])))
+    put(56, field(d["logon"], 5))
+    put(61, struct.pack("<h", int(d["timelimit"])))
+    put(65, bytes([int(d["conference"])]))
+    put(78, struct.pack("<h", int(d["credit"])))
+    put(80, field("", 4))
+    put(109, struct.pack("<h", int(d["timelimit"])))
+    return bytes(rec[: int(d["sys_size"])])
+
+
+def flag(value):
+    return "-1" if value == "1" else " 0"
+
+
+def pcboard_dat(d, pcb, door):
+    lines = ["0"] * (DAT_LINES + 1)
+    lines[1] = "PCBoard Version".ljust(20) + d["version"] + ".5"
+    lines[2] = d["sysop"]
+    lines[29] = os.path.join(pcb, "USERS")
+    lines[30] = os.path.join(pcb, "CALLER")
+    lines[31] = os.path.join(pcb, "CNAMES")
+    lines[41] = os.path.join(pcb, "NODES")
+    lines[47] = d["logoff_screen"]
+    lines[52] = d["port"]
+    lines[56] = "ATH1"
+    lines[57] = flag("0")
+    lines[61] = flag("0")
+    lines[78] = flag(d["exit_after_call"])
+    lines[81] = flag(d["subscription"])
+    lines[89] = d["kbd_timeout"]
+    lines[90] = flag(d["multinode"])
+    lines[91] = d["node"]
+    lines[94] = d["board_name"]
+    lines[96] = ".ZIP"
+    for i in range(97, 107):
+        lines[i] = "MACRO%d" % (i - 96)
+    lines[110] = "37"
+    lines[111] = "0"
+    lines[112] = flag("0")
+    lines[113] = "04:00"
+    lines[114] = "5"
+    lines[119] = "1"
+    lines[158] = "4"
+    lines[159] = "03F8"
+    return crlf(lines[1: int(d["dat_lines"]) + 1])
+
+
+def user_record(d, n, caller):
+    rec = bytearray(400)
+
+    def put(offset, data):
+        rec[offset:offset + len(data)] = data
+
+    name = d["name"] if caller else "USER NUMBER %d" % n
+    put(0, field(name, 25))
+    put(25, field(d["city"], 24))
+    put(49, field("SECRET", 12))
+    put(61, field("555-0100", 13))
+    put(74, field("555-0101", 13))
+    put(87, field(d["date_last_on"], 6))
+    put(93, field(d["time_last_on"], 5))
+    put(107, bytes([int(d["security"])]))
+    put(108, struct.pack("<h", 7))
+    put(110, bytes([int(d["page_length"])]))
+    put(183, struct.pack("<h", int(d["minutes_today"])))
+    put(185, field(d["expires"], 6))
+    put(191, bytes([int(d["expired_level"])]))
+    put(192, bytes([int(d["last_conference"])]))
+    put(393, bytes([1]))
+    put(394, bytes([n % 256]))
+    return bytes(rec)
+
+
+LISTING = [
+    ("README.TXT", "1024", "01-02-94", "About the volume"),
+    ("TOOLS%d.ZIP", "84512", "03-04-94", "Disk tools, volume %d"),
+    ("GAMES%d.ARC", "230110", "05-06-94", "Games for the PC"),
+]
+
+
+def listing(v):
+    lines = ["  Files of volume %d" % v, ""]
+    for name, size, date, text in LISTING:
+        fname = name % v if "%d" in name else name
+        desc = text % v if "%d" in text else text
+        lines.append("%-12s %8s  %s  %s" % (fname, size, date, desc))
+        lines.append("%33s| more about %s" % ("", fname))
+    return crlf(lines)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def build(out, d):
+    out = os.path.abspath(out)
+    pcb, door, restore = (os.path.join(out, x) for x in ("pcb", "door", "restore"))
+    os.makedirs(restore, exist_ok=True)
+    write(os.path.join(pcb, "PCBOARD.SYS"), pcboard_sys(d))
+    write(os.path.join(pcb, "PCBOARD.DAT"), pcboard_dat(d, pcb, door))
+    caller = int(d["record"])
+    users = b"".join(user_record(d, n, n == caller) for n in range(1, int(d["users"]) + 1))
+    write(os.path.join(pcb, "USERS"), users)
+
+    volumes = int(d["volumes"])
+    vol_lines, pairs = [], []
+    for v in range(1, volumes + 1):
+        lst = os.path.join(door, "lists", "VOL%03d.LST" % v)
+        write(lst, listing(v))
+        vol_lines += ["%03d%s" % (v, "/tapes/vol%d" % v), lst]
+        pairs += [os.path.join(door, "files.scr"), os.path.join(door, "volumes.lst")]
+    write(os.path.join(door, "volumes.lst"), crlf(vol_lines))
+
+    write(os.path.join(door, "menu.scr"), crlf([
+        "\x1b[1;36m  " + d["board_name"],
+        "\x1b[0;37m  The tape library: browse, search and fetch files from backup tapes.",
+    ]))
+    files_screen = ["  Volumes on line:"]
+    files_screen += ["    %d) Volume %03d" % (v, v) for v in range(1, volumes + 1)]
+    write(os.path.join(door, "files.scr"), crlf(files_screen))
+
+    cfg = [
+        d["kit_line"],
+        os.path.join(door, "menu.scr"),
+        pcb,
+        door,
+        restore,
+        os.path.join(door, "korva.ndx"),
+        os.path.join(door, "request.scr"),
+        "tape",
+        os.path.join(door, "files.scr"),
+        os.path.join(door, "volumes.lst"),
+        os.path.join(door, "download.scr"),
+        d["conference_line"],
+        "", "", "",
+    ] + pairs
+    write(os.path.join(door, "korva.cfg"), crlf(cfg))
+
+
+def parse_pairs(items, into):
+    for item in items:
+        item = item.strip()
+        if not item or item.startswith("#"):
+            continue
+        if "=" not in item:
+            raise SystemExit("mkboard: expected key=value, got %r" % item)
+        key, value = item.split("=", 1)
+        if key not in DEFAULTS:
+            raise SystemExit("mkboard: unknown key %r" % key)
+        into[key] = value
+
+
+def main(argv):
+    if not argv or argv[0].startswith("-"):
+        raise SystemExit(__doc__)
+    out, rest, desc = argv[0], [], dict(DEFAULTS)
+    i = 1
+    while i < len(argv):
+        if argv[i] == "--from":
+            with open(argv[i + 1], encoding="utf-8") as f:
+                parse_pairs(f.read().splitlines(), desc)
+            i += 2
+        else:
+            rest.append(argv[i])
+            i += 1
+    parse_pairs(rest, desc)
+    build(out, desc)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
