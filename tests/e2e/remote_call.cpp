@@ -27,8 +27,8 @@ const char* LineKindName(LineKind kind) {
   return "?";
 }
 
-CallerLine OpenCallerLine(LineKind kind, int rows) {
-  CallerLine line;
+RemoteLine OpenCallerLine(LineKind kind, int rows) {
+  RemoteLine line;
   line.kind = kind;
   int sv[2] = {-1, -1};
   switch (kind) {
@@ -75,7 +75,7 @@ CallerLine OpenCallerLine(LineKind kind, int rows) {
 
 DoorRun StartDoor(const std::string& binary, const std::vector<std::string>& args,
                   const std::string& folder, const std::vector<std::string>& env,
-                  CallerLine& line, const std::string& stderrFile) {
+                  RemoteLine& line, const std::string& stderrFile) {
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "KORVA_", 6) != 0) environment.push_back(*e);
@@ -119,29 +119,44 @@ DoorRun StartDoor(const std::string& binary, const std::vector<std::string>& arg
   return run;
 }
 
-void WaitDoor(DoorRun& run, int timeoutMs, ScriptedCaller* caller) {
-  if (run.pid <= 0 || run.exitCode >= 0) return;
-  long long deadline = MonotonicMs() + timeoutMs;
+namespace {
+
+void RecordEnd(DoorRun& run, int status, const rusage& usage) {
+  run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                   usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  if (run.timedOut) run.exitCode = -1;
+  else if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) run.exitCode = 128 + WTERMSIG(status);
+  run.pid = -1;
+}
+
+}  // namespace
+
+bool DoorEnded(DoorRun& run) {
+  if (run.pid <= 0) return true;
   int status = 0;
   rusage usage{};
-  for (;;) {
-    pid_t done = wait4(run.pid, &status, WNOHANG, &usage);
-    if (done == run.pid) break;
+  if (wait4(run.pid, &status, WNOHANG, &usage) != run.pid) return false;
+  RecordEnd(run, status, usage);
+  return true;
+}
+
+void WaitDoor(DoorRun& run, int timeoutMs, ScriptedCaller* caller) {
+  long long deadline = MonotonicMs() + timeoutMs;
+  while (!DoorEnded(run)) {
     if (MonotonicMs() >= deadline) {
+      int status = 0;
+      rusage usage{};
       kill(run.pid, SIGKILL);
       wait4(run.pid, &status, 0, &usage);
       run.timedOut = true;
+      RecordEnd(run, status, usage);
       break;
     }
     if (caller && caller->Reading()) caller->ReadFor(20);
     else usleep(20000);
   }
   if (caller) caller->ReadAvailable();
-  run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-                   usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-  if (run.timedOut) run.exitCode = -1;
-  else if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) run.exitCode = 128 + WTERMSIG(status);
 }
 
 double DoorCpuSoFar(pid_t pid) {

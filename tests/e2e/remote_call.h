@@ -20,7 +20,7 @@ const char* LineKindName(LineKind kind);
 // The descriptor number the door inherits the socket at for fd:N and telnet:N.
 constexpr int HandOverFd = 5;
 
-struct CallerLine {
+struct RemoteLine {
   LineKind kind = LineKind::Fd;
   std::string comSetting;  // the value of KORVA_COMn for the door
   // Descriptors the child gets: (descriptor in the parent, number in the child).
@@ -29,7 +29,7 @@ struct CallerLine {
 };
 
 // Sets up both ends of a line; the caller's end is ready for keys.
-CallerLine OpenCallerLine(LineKind kind, int rows = 25);
+RemoteLine OpenCallerLine(LineKind kind, int rows = 25);
 
 struct DoorRun {
   pid_t pid = -1;
@@ -43,7 +43,10 @@ struct DoorRun {
 // standard error goes to stderrFile (relative to folder unless absolute).
 DoorRun StartDoor(const std::string& binary, const std::vector<std::string>& args,
                   const std::string& folder, const std::vector<std::string>& env,
-                  CallerLine& line, const std::string& stderrFile = "door.stderr");
+                  RemoteLine& line, const std::string& stderrFile = "door.stderr");
+
+// True once the door has ended (fills in the exit code); never waits.
+bool DoorEnded(DoorRun& run);
 
 // Waits for the door to end, at most timeoutMs; a door still running then is
 // killed and reported as timed out. The caller keeps reading meanwhile.

@@ -140,6 +140,13 @@ void ScriptedCaller::Take(const char* data, size_t n) {
   }
   received_ += text;
   screen_.Feed(text);
+  if (!text.empty()) arrivals_.push_back({received_.size(), MonotonicMs()});
+}
+
+long long ScriptedCaller::ArrivalMs(size_t offset) const {
+  auto it = std::upper_bound(arrivals_.begin(), arrivals_.end(), offset,
+                             [](size_t o, const auto& a) { return o < a.first; });
+  return it == arrivals_.end() ? -1 : it->second;
 }
 
 void ScriptedCaller::ReadAvailable() {

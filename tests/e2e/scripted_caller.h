@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/caller_terminal.h"
 
@@ -46,6 +48,8 @@ class ScriptedCaller {
   // Telnet commands from the door (IAC sequences as received, one after another).
   const std::string& TelnetCommands() const { return commands_; }
   const CallerTerminal& Screen() const { return screen_; }
+  // When the received byte at offset arrived (MonotonicMs); -1 if it has not.
+  long long ArrivalMs(size_t offset) const;
   bool HungUp() const { return eof_; }
   // The line is open on our side and the door has not hung up.
   bool Reading() const { return readFd_ >= 0 && !eof_; }
@@ -64,6 +68,7 @@ class ScriptedCaller {
   CallerTerminal screen_;
   std::string received_, raw_, commands_;
   size_t matched_ = 0;
+  std::vector<std::pair<size_t, long long>> arrivals_;  // (received size after a read, time)
   bool eof_ = false;
   enum class Tn { Data, Iac, Option, Sub, SubIac } tn_ = Tn::Data;
 };

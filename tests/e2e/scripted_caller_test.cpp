@@ -135,7 +135,7 @@ TEST(RemoteCallLine, EveryKindCarriesBothWays) {
   ASSERT_NE(mkdtemp(folder), nullptr);
   for (LineKind kind : {LineKind::Fd, LineKind::Telnet, LineKind::StdioPipes,
                         LineKind::StdioSocket, LineKind::Pty}) {
-    CallerLine line = OpenCallerLine(kind);
+    RemoteLine line = OpenCallerLine(kind);
     ASSERT_TRUE(line.caller) << LineKindName(kind);
     DoorRun run = StartDoor("/bin/sh", {"-c", script}, folder,
                             {"KORVA_COM1=" + line.comSetting}, line);
@@ -153,7 +153,7 @@ TEST(RemoteCallLine, EveryKindCarriesBothWays) {
 }
 
 TEST(RemoteCallLine, AHungDoorIsKilledAtTheDeadline) {
-  CallerLine line = OpenCallerLine(LineKind::Fd);
+  RemoteLine line = OpenCallerLine(LineKind::Fd);
   DoorRun run = StartDoor("/bin/sh", {"-c", "sleep 30"}, "/tmp", {}, line, "/dev/null");
   long long start = MonotonicMs();
   WaitDoor(run, 300, line.caller.get());
