@@ -38,11 +38,10 @@ struct FoundDescriptor {
   bool isTty = false;
   termios mode{};
 
-  void Take(int descriptor) {
+  void Note(int descriptor) {
     fd = descriptor;
     flags = fcntl(fd, F_GETFL);
     isTty = isatty(fd) && tcgetattr(fd, &mode) == 0;
-    Apply();
   }
   void Apply() const {
     if (fd < 0) return;
@@ -75,8 +74,11 @@ class FdLine : public LineDevice {
  public:
   FdLine(int in, int out, bool stdio, bool serial, bool owned)
       : in_(in), out_(out), stdio_(stdio), serial_(serial), owned_(owned) {
-    found_[0].Take(in_);
-    if (out_ != in_) found_[1].Take(out_);
+    // Both are noted before either is changed: 0 and 1 are often copies of
+    // one descriptor, whose flags must come back as they were.
+    found_[0].Note(in_);
+    if (out_ != in_) found_[1].Note(out_);
+    for (const FoundDescriptor& found : found_) found.Apply();
     socket_ = IsSocket(out_);
     termios mode;
     if (tcgetattr(in_, &mode) == 0) clocal_ = (mode.c_cflag & CLOCAL) != 0;
@@ -135,12 +137,10 @@ class FdLine : public LineDevice {
   bool IsSerialDevice() const override { return serial_; }
 
   void SuspendForChild(bool suspend) override {
-    for (const FoundDescriptor& found : found_) {
-      if (suspend) {
-        found.Restore();
-      } else {
-        found.Apply();
-      }
+    if (suspend) {
+      RestoreDescriptors();
+    } else {
+      for (const FoundDescriptor& found : found_) found.Apply();
     }
   }
 
@@ -149,7 +149,8 @@ class FdLine : public LineDevice {
 
  private:
   void RestoreDescriptors() {
-    for (const FoundDescriptor& found : found_) found.Restore();
+    found_[1].Restore();
+    found_[0].Restore();
   }
 
   // Modem lines are read at most every few milliseconds: carrier and CTS are
