@@ -1,0 +1,248 @@
+// Local runs of the real door (the sysop at the node, no caller line) and the
+// ways a start-up or a call can fail, checked on the screen dump, the board's
+// files written back and the exit code.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "e2e/caller_terminal.h"
+#include "e2e/local_door.h"
+#include "e2e/remote_call.h"
+
+namespace {
+
+constexpr char Clock[] = "KORVA_CLOCK=2026-03-15 10:00:00x60";
+constexpr int UserSize = 400;
+
+class LocalCall : public ::testing::Test {
+ protected:
+  void MakeBoard(const std::vector<std::string>& settings = {}) {
+    ASSERT_FALSE(root.path.empty());
+    ASSERT_TRUE(BuildBoard(root.path, settings));
+    originalSys = ReadWholeFile(Pcb("PCBOARD.SYS"));
+    originalUsers = ReadWholeFile(Pcb("USERS"));
+  }
+
+  std::string Door(const std::string& name) const { return root.path + "/door/" + name; }
+  std::string Pcb(const std::string& name) const { return root.path + "/pcb/" + name; }
+
+  // The door run from its folder as the board starts it for a local test.
+  DoorProcess Run(std::vector<std::string> args, const std::string& keys = "",
+                  std::vector<std::string> env = {}) {
+    env.push_back(Clock);
+    env.push_back("KORVA_SCREEN_DUMP=" + Door("screen.dump"));
+    DoorOptions options;
+    options.args = std::move(args);
+    options.folder = root.path + "/door";
+    options.env = env;
+    options.keys = keys;
+    DoorProcess door = RunDoor(options);
+    EXPECT_FALSE(door.timedOut) << "the door hung";
+    EXPECT_EQ(door.signal, 0) << "the door crashed";
+    std::string out = ReadWholeFile(door.stderrPath);
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    dump = ReadScreenDump(Door("screen.dump"));
+    return door;
+  }
+
+  std::vector<std::string> LocalArgs(char runMode = '-') {
+    return {"korva.cfg", root.path + "/pcb", std::string(1, runMode), "LOCAL"};
+  }
+
+  std::string ErrorFile() { return ReadWholeFile(Door("$door.err")); }
+
+  TempFolder root;
+  std::string originalSys;
+  std::string originalUsers;
+  ScreenDump dump;
+};
+
+TEST_F(LocalCall, QuitAtTheMenuHandsTheBoardBackItsFiles) {
+  MakeBoard({"conference=45", "last_conference=45"});
+  DoorProcess door = Run(LocalArgs(), "xQ", {"ZELDEBUG=ON"});
+  EXPECT_EQ(door.exitCode, 0);
+  EXPECT_FALSE(PathExists(Door("sales.sys")));
+  EXPECT_FALSE(PathExists(Door("sales.dat")));
+  EXPECT_FALSE(PathExists(Door("$door.err")));
+  EXPECT_FALSE(PathExists(Pcb("CALLER")));  // a local run logs nothing
+
+  // A local run leaves PCBOARD.SYS alone; the caller's record comes back with
+  // only the conference rule applied (conference 45 is above 39).
+  EXPECT_EQ(ReadWholeFile(Pcb("PCBOARD.SYS")), originalSys);
+  std::string users = ReadWholeFile(Pcb("USERS"));
+  ASSERT_EQ(users.size(), originalUsers.size());
+  std::string expected = originalUsers;
+  expected[UserSize + 192] = 0;
+  EXPECT_EQ(users, expected);
+
+  // Everything the door displayed is in the debug log; replayed on a screen it
+  // ends on the closing line.
+  CallerTerminal screen;
+  screen.Feed(ReadWholeFile(Door("DEBUG.OUT")));
+  EXPECT_EQ(screen.RowText(20), " Returning to Korva Demo Board.....") << screen.ScreenText();
+  EXPECT_EQ(screen.Attr(2, 20), 0x0E);
+  EXPECT_EQ(screen.FindRow("Returning to"), 20);
+  EXPECT_NE(screen.Log().find("F)\x1b"), std::string::npos);
+}
+
+TEST_F(LocalCall, MenuLayoutOnTheSysopScreen) {
+  // No key at all: the keyboard time-out (one minute, a second of real time)
+  // ends the run with the menu still on the screen. Its notice scrolls the
+  // window (rows 1-23) up by one row, so every menu row shows one higher.
+  MakeBoard({"kbd_timeout=1"});
+  DoorProcess door = Run(LocalArgs());
+  EXPECT_EQ(door.exitCode, 0);
+  ASSERT_TRUE(dump.valid);
+  const int shift = 1;
+  struct Row {
+    const char* key;
+    const char* label;
+    int row;
+  } rows[] = {{"F)", "iles Menu", 15}, {"D)", "ownload file(s)", 16}, {"T)", "ext Search", 17},
+              {"R)", "equest a Volume", 18}, {"Q)", "uit", 19}};
+  for (const Row& r : rows) {
+    int row = r.row - shift;
+    EXPECT_EQ(dump.Text(6, row, 2), r.key) << dump.All();
+    EXPECT_EQ(dump.Attr(6, row), 0x0F);
+    EXPECT_EQ(dump.Attr(7, row), 0x0F);
+    EXPECT_EQ(dump.Row(row).substr(7), r.label);
+    EXPECT_EQ(dump.Attr(8, row), 0x0B);
+  }
+  EXPECT_EQ(dump.Text(6, 22 - shift, 11), "Selection: ");
+  EXPECT_EQ(dump.Attr(6, 22 - shift), 0x0E);
+  // The title centred in 79 columns: 23 blanks, then the text.
+  EXPECT_EQ(dump.Text(24, 23 - shift, 32), "The On-Line Korva Door Ver. 1.0.");
+  EXPECT_EQ(dump.Attr(24, 23 - shift), 0x08);
+  EXPECT_EQ(dump.Attr(55, 23 - shift), 0x08);
+  EXPECT_EQ(dump.Row(23 - shift).substr(0, 22), "Keyboard Time Expired!");
+  // The sysop's status lines stay below the window.
+  EXPECT_NE(dump.Row(24).find("JOHN DOE"), std::string::npos);
+  EXPECT_EQ(dump.Attr(1, 24), 0x70);
+  EXPECT_NE(ReadWholeFile(Pcb("CALLER")).find("      Keyboard Time Expired!"), std::string::npos);
+}
+
+TEST_F(LocalCall, NoParametersShowsTheUsageAndEnds) {
+  MakeBoard();
+  DoorProcess door = Run({});
+  EXPECT_EQ(door.exitCode, 99);
+  EXPECT_EQ(ErrorFile(), "03-15-26 10:00 Nimbra 3.0 of 06-02-89\r\n Error:  Invalid command parameters\r\n");
+  ASSERT_TRUE(dump.valid);
+  EXPECT_GT(dump.FindRow("Usage:   PROGRAM CONFIG_FILE"), 0) << dump.All();
+  EXPECT_EQ(dump.FindRow("Example: KORVA KORVA.CFG"), dump.FindRow("Usage:") + 1);
+  EXPECT_GT(dump.FindRow("Error:  Invalid command parameters"), 0);
+}
+
+TEST_F(LocalCall, NoCallerInPcbSysEndsQuietly) {
+  struct Case {
+    char runMode;
+    bool batDeleted;
+  } cases[] = {{'-', true}, {'N', true}, {'R', true}, {'G', false}, {'X', false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + c.runMode);
+    MakeBoard({"no_caller=1"});
+    WriteWholeFile(Pcb("$DOOR.BAT"), "korva korva.cfg\r\n");
+    DoorProcess door = Run(LocalArgs(c.runMode));
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_EQ(PathExists(Pcb("$DOOR.BAT")), !c.batDeleted);
+    EXPECT_GT(dump.FindRow("User not logged in or Invalid PCBOARD.SYS!"), 0) << dump.All();
+    EXPECT_EQ(ReadWholeFile(Pcb("PCBOARD.SYS")), originalSys);
+    EXPECT_FALSE(PathExists(Door("$door.err")));
+  }
+}
+
+TEST_F(LocalCall, BrokenBoardFilesEndWithAnErrorNotACrash) {
+  struct Case {
+    std::vector<std::string> settings;
+    bool removeUsers;
+    int exitCode;
+    std::string shown;  // on the screen, and in "$door.err" for fatal errors
+  } cases[] = {
+      {{"sys_size=60"}, false, 0, "User not logged in or Invalid PCBOARD.SYS!"},
+      {{"sys_size=0"}, false, 0, "User not logged in or Invalid PCBOARD.SYS!"},
+      {{"dat_lines=20"}, false, 99, "Error reading USER record"},
+      {{"users=1", "record=2"}, false, 99, "Error: Error reading USER record"},
+      {{"record=9"}, false, 99, "Error: Error reading USER record"},
+      {{}, true, 99, "Error: Can't open: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    MakeBoard(c.settings);
+    std::remove(Door("$door.err").c_str());
+    if (c.removeUsers) std::remove(Pcb("USERS").c_str());
+    DoorProcess door = Run(LocalArgs());
+    EXPECT_EQ(door.exitCode, c.exitCode);
+    EXPECT_GT(dump.FindRow(c.shown), 0) << dump.All();
+    if (c.exitCode == 99) {
+      EXPECT_NE(ErrorFile().find(c.shown), std::string::npos) << ErrorFile();
+    }
+    if (c.removeUsers) {
+      EXPECT_NE(ErrorFile().find("Can't open: " + Pcb("USERS")), std::string::npos);
+    }
+    EXPECT_EQ(ReadWholeFile(Pcb("PCBOARD.SYS")), originalSys);
+  }
+}
+
+TEST_F(LocalCall, MissingConfigurationEndsWithItsErrorNumber) {
+  MakeBoard();
+  std::remove(Door("korva.cfg").c_str());
+  DoorProcess door = Run(LocalArgs());
+  EXPECT_EQ(door.exitCode, 2);
+  EXPECT_FALSE(PathExists(Door("sales.sys")));
+  EXPECT_FALSE(PathExists(Door("sales.dat")));
+  EXPECT_FALSE(PathExists(Door("$door.err")));
+}
+
+TEST_F(LocalCall, MissingVolumeListIsARunTimeError) {
+  MakeBoard();
+  std::remove(Door("volumes.lst").c_str());
+  DoorProcess door = Run(LocalArgs(), "F1\r");
+  EXPECT_EQ(door.exitCode, 99);
+  EXPECT_EQ(ErrorFile(), "03-15-26 10:00 KORVA 1.00 3.0 of 06-02-89\r\n Runtime error: 2 PC=0000:0000\r\n");
+  EXPECT_GT(dump.FindRow("Runtime error: 2 PC=0000:0000"), 0) << dump.All();
+  // A local call shows the sysop no "Fatal Error!" line.
+  EXPECT_EQ(dump.FindRow("Fatal Error!"), 0);
+}
+
+TEST_F(LocalCall, CallEndedWhileOpenLogsOffAndClearsPcbSys) {
+  MakeBoard({"connect=19200", "logon=09:30", "timelimit=60", "credit=5", "date_last_on=260314",
+             "time_last_on=08:00", "minutes_today=10", "conference=45", "last_conference=45"});
+  RemoteLine line = OpenCallerLine(LineKind::Fd);
+  ASSERT_TRUE(line.caller);
+  DoorRun run = StartDoor(KorvaBinary(), {"korva.cfg", root.path + "/pcb", "-"}, root.path + "/door",
+                          {"KORVA_COM1=" + line.comSetting, "KORVA_CLOCK=2026-03-15 10:00:00"}, line);
+  ASSERT_GT(run.pid, 0);
+  ASSERT_TRUE(line.caller->WaitFor("Selection: ", 20000)) << line.caller->Received();
+  line.caller->Close();
+  WaitDoor(run, 20000);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+
+  auto record = [](std::string text) {
+    text.resize(62, ' ');
+    return text + "\r\n";
+  };
+  EXPECT_EQ(ReadWholeFile(Pcb("CALLER")),
+            record("      Minutes Used: 30") + record("03-15-26 (10:00)  JOHN DOE Off Abnormally") +
+                record(std::string(62, '*')));
+
+  std::string sys = ReadWholeFile(Pcb("PCBOARD.SYS"));
+  ASSERT_EQ(sys.size(), 128u);
+  EXPECT_EQ(sys.substr(0, 9), originalSys.substr(0, 9));
+  EXPECT_EQ(sys.substr(9), std::string(119, ' '));
+
+  // The caller's record changes in the log-off fields only: date and time last
+  // on, the day's minutes (a new day: 30 used less 5 of credit), the conference.
+  std::string users = ReadWholeFile(Pcb("USERS"));
+  ASSERT_EQ(users.size(), originalUsers.size());
+  std::string expected = originalUsers;
+  expected.replace(UserSize + 87, 6, "260315");
+  expected.replace(UserSize + 93, 5, "09:30");
+  expected[UserSize + 183] = 25;
+  expected[UserSize + 184] = 0;
+  expected[UserSize + 192] = 0;
+  EXPECT_EQ(users, expected);
+}
+
+}  // namespace
