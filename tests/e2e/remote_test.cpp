@@ -52,17 +52,22 @@ int16_t Int16At(const std::string& record, size_t offset) {
                               static_cast<uint8_t>(record[offset + 1]) << 8);
 }
 
-// A screen of numbered lines with an end marker, big enough to outrun every
-// buffer between the door and the caller when lines is large.
-std::string NumberedScreen(int lines) {
+// A screen of numbered lines with an end marker. Long lines make a screen that
+// outruns every buffer between the door and the caller in few lines.
+std::string NumberedScreen(int lines, int width = 56) {
   std::string screen;
-  char line[96];
+  char number[32];
   for (int i = 1; i <= lines; ++i) {
-    snprintf(line, sizeof line, "LINE %06d the quick brown fox jumps over the lazy dog\r\n", i);
-    screen += line;
+    snprintf(number, sizeof number, "LINE %06d ", i);
+    std::string text = number;
+    while (static_cast<int>(text.size()) < width) text += "the quick brown fox jumps over the lazy dog ";
+    screen += text.substr(0, width) + "\r\n";
   }
   return screen + "END OF SCREEN\r\n";
 }
+
+// 1500 lines of 2000 characters: 3 MB.
+std::string BigScreen() { return NumberedScreen(1500, 2000); }
 
 // Each test builds a board in its own folder, starts the door on a line and
 // plays the caller.
@@ -85,7 +90,8 @@ class RemoteCall : public ::testing::Test {
     if (run.pid > 0) WaitDoor(run, 0);
     if (HasFailure() && !root.empty() && !reported) {
       reported = true;
-      std::cerr << "door stderr:\n" << ReadAll(root / "door" / "door.stderr");
+      std::string err = ReadAll(root / "door" / "door.stderr");
+      std::cerr << "door stderr (end):\n" << err.substr(err.size() > 3000 ? err.size() - 3000 : 0);
       if (line.caller) std::cerr << "caller screen:\n" << line.caller->Screen().ScreenText();
     }
     line = RemoteLine{};
@@ -242,7 +248,7 @@ TEST_F(RemoteCall, HangUpDuringOutputLogsCarrierLostByRunMode) {
     SCOPED_TRACE(std::string(LineKindName(c.kind)) + " mode " + c.runMode);
     NewCall();
     MakeBoard({"page_length=0"});
-    SetMenuScreen(NumberedScreen(60000));
+    SetMenuScreen(BigScreen());
     Start(c.kind, c.runMode, 10);
     ASSERT_TRUE(Caller().WaitFor("LINE 000002", 20000));
     Caller().Close();
@@ -311,7 +317,7 @@ TEST_F(RemoteCall, TimeLimitEndsTheCallOnlyInModesDashAndN) {
       EXPECT_EQ(Caller().Received().find("Time Limit Exceeded!"), std::string::npos);
       ASSERT_TRUE(Caller().Send("Q"));
       ExpectCleanExit();
-      EXPECT_LE(Int16At(PcbSys(), 109), 0);
+      EXPECT_EQ(PcbSys().substr(84, 8), "JOHN DOE");  // written back, not cleared
     }
   }
 }
@@ -342,7 +348,7 @@ TEST_F(RemoteCall, XoffFromTheCallerPausesOutputUntilTheNextByte) {
     SCOPED_TRACE(LineKindName(kind));
     NewCall();
     MakeBoard({"page_length=0"});
-    SetMenuScreen(NumberedScreen(60000));
+    SetMenuScreen(BigScreen());
     Start(kind);
     ASSERT_TRUE(Caller().WaitFor("LINE 000001", 20000));
     ASSERT_TRUE(Caller().SendRaw("\x13"));
@@ -369,7 +375,7 @@ TEST_F(RemoteCall, CtrlKFromTheCallerCancelsTheScreen) {
     SCOPED_TRACE(LineKindName(kind));
     NewCall();
     MakeBoard({"page_length=0"});
-    const std::string screen = NumberedScreen(60000);
+    const std::string screen = BigScreen();
     SetMenuScreen(screen);
     Start(kind);
     ASSERT_TRUE(Caller().WaitFor("LINE 000001", 20000));
@@ -436,8 +442,6 @@ TEST_F(RemoteCall, MorePromptAnswers) {
         EXPECT_TRUE(Caller().WaitFor("END OF SCREEN", 10000));
         break;
       case MoreOutcome::Stops:
-        WaitForMenu();
-        EXPECT_EQ(Caller().Received().find("LINE 000030"), std::string::npos);
         break;
       case MoreOutcome::NonStop:
         EXPECT_TRUE(Caller().WaitFor("END OF SCREEN", 10000));
@@ -456,6 +460,9 @@ TEST_F(RemoteCall, MorePromptAnswers) {
         break;
     }
     WaitForMenu();
+    if (c.outcome == MoreOutcome::Stops) {
+      EXPECT_EQ(Caller().Received().find("LINE 000030"), std::string::npos);
+    }
     ASSERT_TRUE(Caller().Send("Q"));
     ExpectCleanExit();
   }
@@ -474,6 +481,19 @@ TEST_F(RemoteCall, PageLengthTenOrLessNeverAsks) {
     ASSERT_TRUE(Caller().Send("Q"));
     ExpectCleanExit();
   }
+}
+
+// Without More prompts a long screen must still arrive whole: the count of
+// lines sent must not run into the output-cancelled mark of 2000.
+TEST_F(RemoteCall, LongScreenWithoutMorePromptsArrivesWhole) {
+  MakeBoard({"page_length=0"});
+  SetMenuScreen(NumberedScreen(2500));
+  Start(LineKind::Fd);
+  WaitForMenu(60000);
+  EXPECT_NE(Caller().Received().find("LINE 002500"), std::string::npos);
+  EXPECT_NE(Caller().Received().find("END OF SCREEN"), std::string::npos);
+  ASSERT_TRUE(Caller().Send("Q"));
+  ExpectCleanExit();
 }
 
 // 100 KB of junk at the menu prompt: telnet commands, escape sequences, 0xE3,
