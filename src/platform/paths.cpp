@@ -29,6 +29,13 @@ std::string EnvValue(const std::string& variable) {
   return value ? value : "";
 }
 
+// The host folder of a drive letter; "" for an unmapped drive other than C:.
+std::string DriveFolder(char drive) {
+  std::string folder = EnvValue(std::string("KORVA_DRIVE_") + drive);
+  if (folder.empty() && drive == 'C') folder.push_back('/');
+  return folder;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -74,17 +81,13 @@ std::string HostPath(const std::string& name) {
   std::string rest = name;
   if (rest.size() >= 2 && isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
     char drive = static_cast<char>(toupper(static_cast<unsigned char>(rest[0])));
-    base = EnvValue(std::string("KORVA_DRIVE_") + drive);
-    if (base.empty()) {
-      if (drive != 'C') return "/dev/null/" + std::string(1, drive) + ":";
-      base = "/";
-    }
+    base = DriveFolder(drive);
+    if (base.empty()) return "/dev/null/" + std::string(1, drive) + ":";
     rest = rest.substr(2);
   } else if (rest[0] == '\\') {
-    base = EnvValue("KORVA_DRIVE_C");
-    if (base.empty()) base = "/";
+    base = DriveFolder('C');
   } else if (rest[0] == '/') {
-    base = "/";
+    base = std::string(1, '/');
   }
 
   std::vector<std::string> components;
