@@ -1,16 +1,15 @@
 // Calls of the real door with the caller on every kind of line: what the
 // caller sees, what the door writes back for the board, and how it ends.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 
+#include "e2e/local_door.h"
 #include "e2e/remote_call.h"
 
 namespace fs = std::filesystem;
@@ -19,27 +18,7 @@ namespace {
 
 constexpr char SelectionPrompt[] = "Selection: ";
 
-std::string SourceDir() {
-  if (const char* dir = getenv("KORVA_SOURCE_DIR")) return dir;
-  return fs::path(__FILE__).parent_path().parent_path().parent_path().string();
-}
-
-std::string DoorBinary() {
-  if (const char* binary = getenv("KORVA_BINARY")) return binary;
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "korva").string();
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+std::string ReadAll(const fs::path& path) { return ReadWholeFile(path.string()); }
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -104,10 +83,9 @@ class RemoteCall : public ::testing::Test {
   // The board of the fixture builder with a remote caller at 19200 (the port
   // speed, so hanging up does not wait) plus the given key=value settings.
   void MakeBoard(const std::vector<std::string>& settings = {}) {
-    std::string command = "python3 '" + SourceDir() + "/tools/mkboard.py' '" + root.string() +
-                          "' connect=19200 logon=09:30 timelimit=60";
-    for (const auto& s : settings) command += " '" + s + "'";
-    ASSERT_EQ(system(command.c_str()), 0) << command;
+    std::vector<std::string> all = {"connect=19200", "logon=09:30", "timelimit=60"};
+    all.insert(all.end(), settings.begin(), settings.end());
+    ASSERT_TRUE(BuildBoard(root.string(), all));
     originalPcbSys = ReadAll(root / "pcb" / "PCBOARD.SYS");
     ASSERT_EQ(originalPcbSys.size(), 128u);
   }
@@ -118,17 +96,19 @@ class RemoteCall : public ::testing::Test {
     std::istringstream in(dat);
     std::string text;
     for (int i = 1; std::getline(in, text); ++i) out += (i == n ? value + "\r" : text) + "\n";
-    WriteAll(root / "pcb" / "PCBOARD.DAT", out);
+    WriteWholeFile((root / "pcb" / "PCBOARD.DAT").string(), out);
   }
 
-  void SetMenuScreen(const std::string& bytes) { WriteAll(root / "door" / "menu.scr", bytes); }
+  void SetMenuScreen(const std::string& bytes) {
+    WriteWholeFile((root / "door" / "menu.scr").string(), bytes);
+  }
 
   void Start(LineKind kind, char runMode = '-', int clockSpeed = 1,
              const std::string& clock = "2026-03-14 10:00:00") {
     line = OpenCallerLine(kind);
     ASSERT_TRUE(line.caller) << LineKindName(kind);
     std::string speed = clockSpeed > 1 ? "x" + std::to_string(clockSpeed) : "";
-    run = StartDoor(DoorBinary(), {"korva.cfg", (root / "pcb").string(), std::string(1, runMode)},
+    run = StartDoor(KorvaBinary(), {"korva.cfg", (root / "pcb").string(), std::string(1, runMode)},
                     (root / "door").string(),
                     {"KORVA_COM1=" + line.comSetting, "KORVA_CLOCK=" + clock + speed,
                      "KORVA_SCREEN_DUMP=" + (root / "screen.dump").string()},
