@@ -1,5 +1,6 @@
 #include "platform/keyboard.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
