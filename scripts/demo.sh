@@ -1,0 +1,12 @@
+#!/bin/sh
+# Builds Korva and starts it in local mode on a freshly built demo board, in
+# this terminal: the sysop's view of a call. Leave the main menu with Q.
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_SANITIZE=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target korva
+rm -rf demo-board
+python3 tools/mkboard.py demo-board
+cd demo-board/door
+exec ../../build/korva korva.cfg "$(cd ../pcb && pwd)" - LOCAL
