@@ -206,9 +206,10 @@ TEST_F(RemoteCall, HangUpAtTheMenuEndsTheCall) {
     MakeBoard();
     Start(c.kind, c.runMode);
     WaitForMenu();
+    double cpuBefore = DoorCpuSoFar(run.pid);
     Caller().Close();
     ExpectCleanExit(15000);
-    EXPECT_LT(run.cpuSeconds, 3.0) << "the door spun after the hang-up";
+    EXPECT_LT(run.cpuSeconds - cpuBefore, 1.0) << "the door spun after the hang-up";
     std::string log = CallerLog();
     EXPECT_NE(log.find(c.runMode == 'G' ? "JOHN DOE Off Automatically" : "JOHN DOE Off Abnormally"),
               std::string::npos)
