@@ -7,6 +7,7 @@ sh scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_SANITIZE=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target korva
 rm -rf demo-board
-python3 tools/mkboard.py demo-board
+# The caller logs on now, so the demo starts with the whole time limit.
+python3 tools/mkboard.py demo-board logon="$(date +%H:%M)" timelimit=120
 cd demo-board/door
 exec ../../build/korva korva.cfg "$(cd ../pcb && pwd)" - LOCAL
