@@ -1,0 +1,179 @@
+// The library as a remote caller uses it through the real door: the Files
+// menu with flagging, the text search, and the "/NDX" index builder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e/local_door.h"
+#include "e2e/remote_call.h"
+
+namespace {
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// An entry in the board's layout: name 1-13, size 14-22, date 23-32, text from 33.
+std::string Entry(const std::string& name, const std::string& text) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%-13s%9s%10s%s", name.c_str(), "1234", "01-02-93",
+                ("  " + text).c_str());
+  return line;
+}
+
+std::string More(const std::string& text) { return std::string(31, ' ') + "| " + text; }
+
+class LibraryCall : public ::testing::Test {
+ protected:
+  void Start(const std::vector<std::string>& settings) {
+    std::vector<std::string> all = {"connect=19200", "logon=09:30", "timelimit=60"};
+    all.insert(all.end(), settings.begin(), settings.end());
+    ASSERT_TRUE(BuildBoard(root.path, all));
+    door = root.path + "/door";
+    line = OpenCallerLine(LineKind::Fd);
+    ASSERT_TRUE(line.caller);
+    run = StartDoor(KorvaBinary(), {"korva.cfg", root.path + "/pcb", "-"}, door,
+                    {"KORVA_COM1=" + line.comSetting, "KORVA_CLOCK=2026-03-14 10:00:00"}, line);
+    ASSERT_GT(run.pid, 0);
+  }
+  void TearDown() override {
+    if (run.pid > 0) WaitDoor(run, 0);
+    if (HasFailure() && line.caller) std::cerr << "caller screen:\n" << Caller().Screen().ScreenText();
+  }
+  ScriptedCaller& Caller() { return *line.caller; }
+  // Sends keys once text has arrived.
+  void Answer(const std::string& text, const std::string& keys) {
+    ASSERT_TRUE(Caller().WaitFor(text, 10000)) << "waiting for " << text << "\n"
+                                               << Caller().Unmatched();
+    ASSERT_TRUE(Caller().Send(keys));
+  }
+  void Quit() {
+    Answer("Selection: ", "Q");
+    WaitDoor(run, 20000, line.caller.get());
+    EXPECT_EQ(run.exitCode, 0);
+  }
+  // What the caller received from position from on.
+  std::string ReceivedFrom(size_t from) { return Caller().Received().substr(from); }
+
+  TempFolder root;
+  std::string door;
+  RemoteLine line;
+  DoorRun run;
+};
+
+TEST_F(LibraryCall, FilesMenuListingColoursAndFlagging) {
+  std::vector<std::string> listing = {"  Files of volume 1"};
+  for (int i = 1; i <= 30; i++) {
+    char name[16];
+    std::snprintf(name, sizeof name, "E%02d.ZIP", i);
+    listing.push_back(Entry(name, "file number " + std::to_string(i)));
+  }
+  listing.insert(listing.begin() + 2, More("continued at 32"));
+  Start({});
+  WriteWholeFile(door + "/lists/VOL001.LST", Crlf(listing));
+
+  Answer("Selection: ", "F");
+  Answer("Selection: ", "1\r");
+  Answer("More:", "F\r");
+  Answer("Filename(s) to flag:", "e05.zip\r");
+  Answer("More:", "\r");
+  ASSERT_TRUE(Caller().WaitFor("E30.ZIP", 10000));
+  Answer("Flagged files: E05.ZIP", "");
+  Answer("Filename(s) to flag:", "E28.ZIP E29.ZIP\r");
+  Answer("Selection: ", "X\r");
+  Answer("Flagged files: E05.ZIP E28.ZIP E29.ZIP", "");
+  Answer("Filename(s) to flag:", "U\r");
+  size_t afterClear = Caller().Received().size();
+  Answer("Selection: ", "0\r");
+  Answer("Filename(s) to flag:", "\r");
+  EXPECT_EQ(ReceivedFrom(afterClear).find("Flagged files:"), std::string::npos);
+  Answer("Selection: ", "\r");
+  Quit();
+
+  const std::string& got = Caller().Received();
+  // Name, size and date in magenta, green and red; the description plain; a
+  // continuation with its "|" at 32 coloured alike, the "|" blanked.
+  EXPECT_NE(got.find("\x1b[1;35mE01.ZIP      \x1b[1;32m     1234\x1b[1;31m  01-02-93"),
+            std::string::npos);
+  EXPECT_NE(got.find("\x1b[1;31m" + std::string(10, ' ')), std::string::npos);
+  EXPECT_NE(got.find("\x1b[1;37m  Files of volume 1"), std::string::npos);
+}
+
+TEST_F(LibraryCall, TextSearchShowsWholeEntries) {
+  std::vector<std::string> one = {
+      " Volume one",      Entry("ALPHA.ZIP", "tools"), More("first"), More("second"),
+      More("has ZIPPO"),  More("fourth"),              Entry("GAMMA.ZIP", "COMMON one"),
+      More("gamma more"), Entry("DELTA.ZIP", "common two"), More("delta more"),
+      Entry("EPS.ZIP", "other"), More("eps more"), Entry("LAST1.ZIP", "last of one"),
+      More("last more")};
+  std::vector<std::string> two = {" TOPWORD heading of two"};
+  for (int i = 1; i <= 30; i++) two.push_back(Entry("H" + std::to_string(10 + i) + ".ZIP", "hit"));
+  Start({"graphics=N"});
+  WriteWholeFile(door + "/lists/VOL001.LST", Crlf(one));
+  WriteWholeFile(door + "/lists/VOL002.LST", Crlf(two));
+
+  struct Case {
+    const char* typed;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"zippo\r", {one[1], one[2], one[3], one[4], one[5]}},
+      {"common\r", {one[6], one[7], one[8], one[9]}},
+      {"topword\r", {one[12], one[13], two[0]}},
+  };
+  auto asShown = [](std::string l) {
+    size_t bar = l.find('|');
+    if (l[0] == ' ' && bar != std::string::npos) l[bar] = ' ';
+    return l;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Answer("Selection: ", "T");
+    Answer("Enter Search Text", c.typed);
+    size_t from = Caller().Received().size();
+    Answer("Filename(s) to flag:", "\r");
+    std::string results = ReceivedFrom(from);
+    std::vector<std::string> shown;
+    for (const std::string& l : c.shown) shown.push_back(asShown(l));
+    std::string block = Crlf(shown);
+    EXPECT_NE(results.find("\x1b[2J" + block), std::string::npos) << results;
+    EXPECT_EQ(results.find(block), results.rfind(block)) << results;
+  }
+
+  Answer("Selection: ", "T");
+  Answer("Enter Search Text", "hit\r");
+  Answer("More:", "N\r");
+  size_t afterNo = Caller().Received().size();
+  Answer("Filename(s) to flag:", "\r");
+  EXPECT_EQ(ReceivedFrom(afterNo).find("H40.ZIP"), std::string::npos);
+
+  Answer("Selection: ", "T");
+  Answer("Enter Search Text", "hit ns\r");
+  size_t nonStop = Caller().Received().size();
+  Answer("H40.ZIP", "");
+  Answer("Filename(s) to flag:", "\r");
+  EXPECT_EQ(ReceivedFrom(nonStop).find("More:"), std::string::npos);
+  Quit();
+}
+
+TEST(LibraryIndex, NdxOnAGeneratedLibraryEqualsTheRecordRules) {
+  TempFolder folder;
+  std::string generator = KorvaSourceDir() + "/../shared/bench/gen_library.py";
+  if (!PathExists(generator)) generator = "/work/shared/bench/gen_library.py";
+  if (!PathExists(generator)) GTEST_SKIP() << "no library generator";
+  std::string command = "python3 '" + generator + "' gen '" + folder.path +
+                        "/lib' --volumes 6 --entries 60 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  DoorProcess ndx = RunDoor({{"/ndx", folder.path + "/built.ndx", folder.path + "/lib/VOLUMES.LST"},
+                             folder.path, {}, "", {}, 20000});
+  EXPECT_EQ(ndx.exitCode, 0);
+  std::string built = ReadWholeFile(folder.path + "/built.ndx");
+  ASSERT_FALSE(built.empty());
+  EXPECT_TRUE(built == ReadWholeFile(folder.path + "/lib/reference.ndx"));
+}
+
+}  // namespace
