@@ -30,5 +30,5 @@ CPU=$(cd "$WORK/door" && KORVA_COM1=fd:5 "$HELPER" idle "Selection: " "$IDLE" --
 awk -v cpu="$CPU" -v idle="$IDLE" 'BEGIN {
   goal = 0.1 * idle / 60
   ratio = cpu / goal
-  printf "remote idle: door CPU over %d s at a prompt %.3f s (goal < %.3f s): ratio %.2f: %s\n", idle, cpu, goal, ratio, ratio < 1 ? "OK" : "MISSED"
+  printf "remote idle: door CPU over %d s at a prompt %.3f s (goal < %.3f s): ratio %.2f: %s\n", idle, cpu, goal, ratio, (ratio < 1 ? "OK" : "MISSED")
 }'

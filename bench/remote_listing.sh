@@ -35,11 +35,15 @@ with open(sys.argv[1], "wb") as f:
         f.write(("%06d " % i).encode() + line.encode() + b"\r\n")
 PY
 SIZE=$(wc -c < "$WORK/door/menu.scr")
+# Each run ends with the caller hanging up, after which the door clears
+# PCBOARD.SYS for the board; every run starts from the record handed over.
+cp "$WORK/pcb/PCBOARD.SYS" "$WORK/pcboard.sys.handed"
 
 : > "$WORK/door.times"
 : > "$WORK/cat.times"
 i=0
 while [ "$i" -lt "$RUNS" ]; do
+  cp "$WORK/pcboard.sys.handed" "$WORK/pcb/PCBOARD.SYS"
   (cd "$WORK/door" && KORVA_COM1=fd:5 KORVA_CLOCK="2026-03-14 10:00:00" \
     "$HELPER" drain "Selection: " -- "$DOOR" korva.cfg "$WORK/pcb" -) > "$WORK/door.out"
   sed -n 's/^seconds=\([0-9.]*\).*/\1/p' "$WORK/door.out" >> "$WORK/door.times"
@@ -60,5 +64,5 @@ CAT_S=$(median "$WORK/cat.times")
 awk -v d="$DOOR_S" -v c="$CAT_S" -v size="$SIZE" -v runs="$RUNS" 'BEGIN {
   ratio = d / c
   printf "remote listing: %.1f MB to a socket caller, median of %d runs each\n", size / 1048576, runs
-  printf "  door %.3f s   cat %.3f s   ratio door/cat %.2f (goal <= 2.00): %s\n", d, c, ratio, ratio <= 2 ? "OK" : "MISSED"
+  printf "  door %.3f s   cat %.3f s   ratio door/cat %.2f (goal <= 2.00): %s\n", d, c, ratio, (ratio <= 2 ? "OK" : "MISSED")
 }'
