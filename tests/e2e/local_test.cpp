@@ -2,6 +2,10 @@
 // ways a start-up or a call can fail, checked on the screen dump, the board's
 // files written back and the exit code.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -243,6 +247,48 @@ TEST_F(LocalCall, CallEndedWhileOpenLogsOffAndClearsPcbSys) {
   expected[UserSize + 184] = 0;
   expected[UserSize + 192] = 0;
   EXPECT_EQ(users, expected);
+}
+
+TEST_F(LocalCall, CrashSignalEndsThroughTheRunTimeErrorReport) {
+  struct Case {
+    int signal;
+    const char* text;
+  } cases[] = {{SIGSEGV, "Runtime error: 216 PC=0000:0000"}, {SIGFPE, "Runtime error: 200 PC=0000:0000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MakeBoard({"connect=19200", "logon=09:30", "timelimit=60"});
+    std::remove(Door("$door.err").c_str());
+    // The sysop's keyboard is a FIFO held open here: a key ends the report's
+    // fifteen-second pause once the report is out.
+    std::string keys = Door("keys.fifo");
+    ASSERT_EQ(mkfifo(keys.c_str(), 0600), 0);
+    RemoteLine line = OpenCallerLine(LineKind::Fd);
+    ASSERT_TRUE(line.caller);
+    // A clock at normal speed keeps the waiting door idle in poll(), where the
+    // signal finds it.
+    DoorRun run = StartDoor(KorvaBinary(), {"korva.cfg", root.path + "/pcb", "-"}, root.path + "/door",
+                            {"KORVA_COM1=" + line.comSetting, "KORVA_CLOCK=2026-03-15 10:00:00",
+                             "KORVA_LOCAL_KEYS=" + keys},
+                            line);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(line.caller->WaitFor("Selection: ", 20000)) << line.caller->Received();
+    int keyboard = open(keys.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(keyboard, 0);
+    line.caller->ReadFor(200);
+    kill(run.pid, c.signal);
+    EXPECT_TRUE(line.caller->WaitFor("Fatal Error!  Returning to system...", 20000))
+        << line.caller->Received();
+    EXPECT_EQ(write(keyboard, "x", 1), 1);
+    WaitDoor(run, 20000, line.caller.get());
+    close(keyboard);
+    std::remove(keys.c_str());
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 99);
+    EXPECT_EQ(ErrorFile(), std::string("03-15-26 10:00 KORVA 1.00 3.0 of 06-02-89\r\n ") + c.text + "\r\n");
+    // The board's files are not written back after a fatal error.
+    EXPECT_EQ(ReadWholeFile(Pcb("PCBOARD.SYS")), originalSys);
+    EXPECT_EQ(ReadWholeFile(Pcb("USERS")), originalUsers);
+  }
 }
 
 }  // namespace
