@@ -163,8 +163,15 @@ bool Compare(const Comparison& c, int runs) {
   std::vector<double> korvaMs, peerMs;
   long korvaRss = 0, peerRss = 0;
   for (int i = 0; i < runs; i++) {
-    Run k = c.korva();
-    Run p = c.peer();
+    // Who goes first alternates, so neither always finds the other's cache.
+    Run k, p;
+    if (i % 2 == 0) {
+      k = c.korva();
+      p = c.peer();
+    } else {
+      p = c.peer();
+      k = c.korva();
+    }
     korvaMs.push_back(k.ms);
     peerMs.push_back(p.ms);
     korvaRss = std::max(korvaRss, k.maxRssKb);
@@ -176,8 +183,9 @@ bool Compare(const Comparison& c, int runs) {
   std::printf("  korva %8.1f ms   %s %8.1f ms   ratio %.2f (goal <= %.1f) %s\n",
               Median(korvaMs), c.peerName, Median(peerMs), ratio, c.goal,
               ratio <= c.goal ? "met" : "MISSED");
-  std::printf("  max RSS korva %ld KB, %s %ld KB (goal < %ld KB) %s\n", korvaRss, c.peerName,
-              peerRss, MemoryGoalKb, korvaRss < MemoryGoalKb ? "met" : "MISSED");
+  // A child's max RSS starts at the size of the process that started it.
+  std::printf("  max RSS (floor: this program's own) korva %ld KB, %s %ld KB (goal < %ld KB) %s\n",
+              korvaRss, c.peerName, peerRss, MemoryGoalKb, korvaRss < MemoryGoalKb ? "met" : "MISSED");
   return ok;
 }
 

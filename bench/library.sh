@@ -31,7 +31,7 @@ if [ ! -f "$lib/manifest.json" ]; then
   # shellcheck disable=SC2086
   python3 "$generator" gen "$lib" $shape >/dev/null
 fi
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target bench_library >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF >/dev/null 2>&1
+cmake --build "$build" -j2 --target bench_library >/dev/null 2>&1 || { echo "build failed" >&2; exit 1; }
 echo "library $lib, $runs runs each"
 "$build/bench_library" "$lib" "$runs"
