@@ -223,13 +223,18 @@ TEST_F(RemoteCall, HangUpAtTheMenuEndsTheCall) {
 // A caller who hangs up during output is noticed at the end of a line; the
 // loss is announced and logged in run modes '-' and 'N' only.
 TEST_F(RemoteCall, HangUpDuringOutputLogsCarrierLostByRunMode) {
-  const HangUpCase cases[] = {
-      {LineKind::Fd, '-'}, {LineKind::Pty, 'N'}, {LineKind::Telnet, 'R'}, {LineKind::Fd, 'G'}};
+  // Lines shorter than the door's 128-character pieces end in a line end
+  // before the next byte of the file is read; pipes and ptys hold less than
+  // the screen, so the door is still sending when the caller goes.
+  const HangUpCase cases[] = {{LineKind::StdioPipes, '-'},
+                              {LineKind::Pty, 'N'},
+                              {LineKind::StdioPipes, 'R'},
+                              {LineKind::Pty, 'G'}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(LineKindName(c.kind)) + " mode " + c.runMode);
     NewCall();
     MakeBoard({"page_length=0"});
-    SetMenuScreen(BigScreen());
+    SetMenuScreen(NumberedScreen(1900, 120));
     Start(c.kind, c.runMode, 10);
     ASSERT_TRUE(Caller().WaitFor("LINE 000002", 20000));
     Caller().Close();
