@@ -9,6 +9,7 @@
 #include "drivers/console.h"
 #include "platform/clock.h"
 #include "platform/linedev.h"
+#include "platform/wait.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "support/timing.h"
@@ -70,6 +71,18 @@ uint8_t RingTake(ComRing& ring) {
   return byte;
 }
 
+// The line took less than it was offered at the last write: a wait for the
+// queue to drain then wakes when the line has room again.
+bool lineFull = false;
+
+void WaitForLine() {
+  if (lineFull) {
+    WaitForRoomOrTick();
+  } else {
+    GiveUpTime();
+  }
+}
+
 // The interrupt path's rules for one received byte.
 void ReceiveByte(uint8_t byte) {
   if (door.XoffReceived) {
@@ -128,13 +141,14 @@ void BiosWrite(bool complete) {
   size_t done = 0;
   while (done < biosHeld.size()) {
     done += line->Write(reinterpret_cast<const uint8_t*>(biosHeld.data()) + done, biosHeld.size() - done);
+    lineFull = done < biosHeld.size();
     if (done == biosHeld.size()) break;
     if (!complete && biosHeld.size() - done <= BiosHeldMax) break;
     if (!line->Carrier()) {
       done = biosHeld.size();
       break;
     }
-    GiveUpTime();
+    WaitForLine();
   }
   biosHeld.erase(0, done);
 }
@@ -304,7 +318,8 @@ void TransmitStep() {
     tx.ReadIndex = static_cast<int16_t>(tx.ReadIndex + sent);
     if (tx.ReadIndex > RingSize) tx.ReadIndex = static_cast<int16_t>(tx.ReadIndex - RingSize);
     tx.Count = static_cast<int16_t>(tx.Count - sent);
-    if (sent < run) break;
+    lineFull = sent < run;
+    if (lineFull) break;
   }
   door.TransmitBusy = false;
 }
@@ -397,7 +412,7 @@ void FlushOutput() {
   }
   PollComPort();
   while (door.TxRing.Count > 0 && LineCarrier()) {
-    GiveUpTime();
+    WaitForLine();
     PollComPort();
   }
 }
@@ -409,7 +424,7 @@ void WaitTransmitRoom() {
   }
   PollComPort();
   while (door.TxRing.Count > RoomWaitAbove && LineCarrier()) {
-    GiveUpTime();
+    WaitForLine();
     PollComPort();
   }
 }

@@ -133,6 +133,7 @@ class FdLine : public LineDevice {
   }
 
   int Descriptor() const override { return in_; }
+  int OutputDescriptor() const override { return out_; }
   bool IsDoorStdio() const override { return stdio_; }
   bool IsSerialDevice() const override { return serial_; }
 
@@ -302,6 +303,7 @@ void SetCallerLine(std::unique_ptr<LineDevice> line) {
   if (CurrentLine() && flushHook) flushHook();
   CurrentLine() = std::move(line);
   SetWaitDescriptor(WaitLine, CurrentLine() ? CurrentLine()->Descriptor() : -1);
+  SetWaitDescriptor(WaitLineOutput, CurrentLine() ? CurrentLine()->OutputDescriptor() : -1);
 }
 
 void SetLineFlushHook(void (*flush)()) { flushHook = flush; }
@@ -309,5 +311,6 @@ void SetLineFlushHook(void (*flush)()) { flushHook = flush; }
 void ResetCallerLineForTest() {
   CurrentLine().reset();
   SetWaitDescriptor(WaitLine, -1);
+  SetWaitDescriptor(WaitLineOutput, -1);
   ClearHangUpRequest();
 }

@@ -26,6 +26,8 @@ class LineDevice {
   virtual void SetRts(bool /*on*/) {}
   // Descriptor to poll for input (-1: none).
   virtual int Descriptor() const { return -1; }
+  // Descriptor to poll for room to write (-1: none).
+  virtual int OutputDescriptor() const { return Descriptor(); }
   // The door's own standard input and output.
   virtual bool IsDoorStdio() const { return false; }
   // A serial port with a modem behind it.

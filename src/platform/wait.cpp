@@ -3,33 +3,33 @@
 #include <errno.h>
 #include <poll.h>
 
+#include <initializer_list>
+
 #include "platform/clock.h"
 #include "platform/terminal.h"
 
 namespace {
 
-int waitFds[2] = {-1, -1};
-// Wake-ups in a row on a descriptor that was already readable. A level-triggered
+int waitFds[3] = {-1, -1, -1};
+// Wake-ups in a row on a descriptor that was already ready. A level-triggered
 // poll on input nobody reads (a hung-up peer, a full receive ring, a wait that
 // does not read) would otherwise turn every wait into a busy loop.
 int readyStreak = 0;
 constexpr int MaxReadyStreak = 3;
 constexpr int StreakPauseMs = 10;
 
-}  // namespace
-
-void SetWaitDescriptor(WaitSource source, int fd) {
-  waitFds[source] = fd;
-  readyStreak = 0;
-}
-
-void WaitForInputOrTick(int tickMs) {
+void Wait(int tickMs, bool forRoom) {
   // The sysop sees everything the door did before it waits.
   RefreshSysopTerminal(true);
-  pollfd fds[2];
+  pollfd fds[3];
   nfds_t count = 0;
-  for (int fd : waitFds) {
-    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+  for (int source : {WaitLine, WaitKeyboard}) {
+    if (waitFds[source] >= 0) fds[count++] = pollfd{waitFds[source], POLLIN, 0};
+  }
+  pollfd* room = nullptr;
+  if (forRoom && waitFds[WaitLineOutput] >= 0) {
+    room = &fds[count];
+    fds[count++] = pollfd{waitFds[WaitLineOutput], POLLOUT, 0};
   }
   if (FakeClockInUse()) {
     poll(fds, count, 0);
@@ -39,11 +39,25 @@ void WaitForInputOrTick(int tickMs) {
   int timeout = static_cast<int>(RealMsFor(tickMs));
   if (readyStreak >= MaxReadyStreak) {
     readyStreak = 0;
-    count = 0;  // sleep, then look again
+    count = 0;  // sleep a little, then look again
+    room = nullptr;
     if (timeout > StreakPauseMs) timeout = StreakPauseMs;
   }
   int ready;
   while ((ready = poll(fds, count, timeout)) < 0 && errno == EINTR) {
   }
-  readyStreak = ready > 0 ? readyStreak + 1 : 0;
+  // Room to write is what a draining wait is for, not a sign of a stuck reader.
+  bool onlyRoom = ready == 1 && room != nullptr && room->revents == POLLOUT;
+  readyStreak = ready > 0 && !onlyRoom ? readyStreak + 1 : 0;
 }
+
+}  // namespace
+
+void SetWaitDescriptor(WaitSource source, int fd) {
+  waitFds[source] = fd;
+  readyStreak = 0;
+}
+
+void WaitForInputOrTick(int tickMs) { Wait(tickMs, false); }
+
+void WaitForRoomOrTick(int tickMs) { Wait(tickMs, true); }

@@ -2,10 +2,13 @@
 // keyboard until one is readable or a short tick of clock time passes.
 #pragma once
 
-enum WaitSource { WaitLine = 0, WaitKeyboard = 1 };
+enum WaitSource { WaitLine = 0, WaitKeyboard = 1, WaitLineOutput = 2 };
 
 // Registers a descriptor to wake up on (-1 removes it).
 void SetWaitDescriptor(WaitSource source, int fd);
 // Blocks until a registered descriptor is readable or tickMs of clock time
 // pass; with the fake clock it advances the clock by the tick instead.
 void WaitForInputOrTick(int tickMs = 50);
+// The same, but also wakes when the caller line has room for more output:
+// the serial driver's waits for its queue to drain.
+void WaitForRoomOrTick(int tickMs = 50);
