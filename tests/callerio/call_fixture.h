@@ -29,6 +29,10 @@ class CallTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
+    SetCallFlags();
+  }
+
+  static void SetCallFlags() {
     SetFlag(0, true);   // local display
     SetFlag(2, false);  // printer
     SetFlag(4, false);  // page bell

@@ -136,7 +136,7 @@ TEST_F(InputTest, HotKeyInputCountsTheTimeOut) {
     int16_t kbdTimeout;
     int keyAfterSeconds;
     bool bells;
-  } cases[] = {{1, 20, false}, {1, 36, true}, {600, 20, false}, {0, 100, false}};
+  } cases[] = {{1, 20, false}, {1, 36, true}, {600, 20, false}, {-1, 20, false}, {0, 100, false}};
   door.UserRecord[users::HotKeyFlags] = 4;
   door.CommandKeys = "N";
   for (const Case& c : cases) {

@@ -1,0 +1,117 @@
+#include "console/carrier.h"
+
+#include <algorithm>
+
+#include "callerio/output.h"
+#include "console/status.h"
+#include "drivers/console.h"
+#include "drivers/serial.h"
+#include "kit/boardfiles.h"
+#include "kit/closing.h"
+#include "kit/door_state.h"
+#include "kit/timelimit.h"
+#include "support/strings.h"
+#include "support/timing.h"
+
+namespace {
+
+constexpr int32_t CarrierGraceMs = 2000;
+constexpr int16_t LogOffWritten = -77;
+
+bool ReportsCallEnd() { return door.RunMode == '-' || door.RunMode == 'N'; }
+
+}  // namespace
+
+void CheckCarrier() {
+  if (door.InCheckCarrier) return;
+  door.InCheckCarrier = true;
+  if (!door.LocalMode && !CarrierPresent() && !door.CallEnded &&
+      door.CloseState != LogOffWritten) {
+    Delay(CarrierGraceMs);
+    if (!CarrierPresent()) {
+      if (ReportsCallEnd()) {
+        NewLine();
+        ShowMessage("Carrier Lost ...", true);
+      }
+      door.CallEnded = true;
+    }
+  }
+  door.InCheckCarrier = false;
+}
+
+void StartIdleWatch(IdleWatch& watch) {
+  watch.Start = SecondsOfDay();
+  watch.LastSeen = 0;
+}
+
+void IdleWatchPass(IdleWatch& watch) {
+  int32_t now = SecondsOfDay();
+  int32_t elapsed = now - watch.Start;
+  if (elapsed < 0 || elapsed > 9999) {
+    elapsed = 0;
+    watch.Start = now;
+  }
+  if (elapsed == watch.LastSeen) {
+    GiveUpTime();
+    return;
+  }
+  if (door.Board.KbdTimeout > 0 && elapsed / 60 >= door.Board.KbdTimeout) KeyboardTimeExpired();
+  int second = elapsed % 60;
+  if (second == 2 || second == 30 || second == 55 || second == 58) {
+    UpdateStatusLine(0);
+    if (elapsed >= 55) {
+      if (door.ChatActive) {
+        watch.Start = now;
+      } else {
+        ShowStatus('0');
+        Bell();
+      }
+    }
+  }
+  watch.LastSeen = elapsed;
+}
+
+void KeyboardTimeExpired() {
+  NewLine();
+  ShowMessage("Keyboard Time Expired!", true);
+  HangUp();
+  CloseComPort();
+  ExitProgram(0);
+}
+
+void HangUp() {
+  FlushOutput();
+  // A modem needs time to settle when the line ran at another speed than the
+  // connection; other lines carry a connection description in these fields.
+  const uint8_t* sys = door.PcbSys.data();
+  if (LineIsSerialDevice() &&
+      !std::equal(sys + pcbsys::ConnectSpeed, sys + pcbsys::ConnectSpeed + 5, sys + pcbsys::PortSpeed)) {
+    Delay(5000);
+  }
+  LowerDtr();
+}
+
+void GoOffHook() {
+  if (door.LocalMode) return;
+  NewLine();
+  DosOutWrite("Going Off-Hook ...");
+  NewLine();
+  door.IgnoreCts = true;
+  LowerDtr();
+  Delay(800);
+  RaiseDtr();
+  Delay(200);
+  SendRemote("\r");
+  FlushOutput();
+  Delay(100);
+  SendRemote(Cut(door.Board.ModemOffHook + "\r", 255));
+  FlushOutput();
+  Delay(500);
+  LowerDtr();
+}
+
+void ForcedDisconnect() {
+  door.CallEnded = true;
+  NewLine();
+  ShowMessage("Automatic Disconnect Completed!", true);
+}
