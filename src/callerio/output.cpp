@@ -12,6 +12,7 @@
 namespace {
 
 constexpr size_t TypeAheadMax = 128;
+constexpr int16_t CancelMark = 2000;  // LineCount from here on: output was cancelled
 
 // Takes one local key, if any, so sysop keys work while output streams.
 void PollLocalKeyboard() {
@@ -78,7 +79,9 @@ void NewLine() {
   WaitTransmitRoom();
   DisplayChar('\r');
   DisplayChar('\n');
-  door.LineCount = static_cast<int16_t>(door.LineCount + 1);
+  // Counting never reaches the cancel mark by itself: a long listing shown
+  // without More prompts must not stop as if the caller had cancelled it.
+  if (door.LineCount != CancelMark - 1) door.LineCount = static_cast<int16_t>(door.LineCount + 1);
   CheckCarrier();
 }
 

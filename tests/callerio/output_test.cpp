@@ -130,6 +130,19 @@ TEST_F(OutputTest, NewLineCountsTheLine) {
   EXPECT_EQ(LocalWhereX(), 1);
 }
 
+// Only a cancel makes the count 2000 or more; lines alone stop just below.
+TEST_F(OutputTest, LongOutputWithoutQuestionsIsNeverTakenForACancel) {
+  struct Case {
+    int16_t before, after;
+  } cases[] = {{1997, 1999}, {1998, 1999}, {1999, 1999}, {2000, 2002}, {-30000, -29998}};
+  for (const Case& c : cases) {
+    door.LineCount = c.before;
+    NewLine();
+    NewLine();
+    EXPECT_EQ(door.LineCount, c.after) << c.before;
+  }
+}
+
 TEST_F(OutputTest, EraseLineAndSpaces) {
   GoRemote();
   struct Case {
