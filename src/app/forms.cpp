@@ -46,5 +46,7 @@ void PromptKey(int col, int row, int fg, int bg, const std::string& prompt, char
     if (c != '\0' && allowed.find(c) != std::string::npos) break;
   }
   key = c;
+  // An answered prompt starts a new page, as after every other question.
+  door.LineCount = 1;
   PutText(col, row, 15, 0, RepeatChar(' ', w), false);
 }

@@ -1,12 +1,24 @@
 #include "app/forms.h"
 
+#include <memory>
+
+#include "callerio/display.h"
 #include "common/door_test.h"
 #include "common/fake_line.h"
+#include "kit/boardfiles.h"
 #include "kit/door_state.h"
 #include "platform/keyboard.h"
+#include "platform/linedev.h"
 #include "platform/screen.h"
+#include "support/timing.h"
 
 namespace {
+
+std::string ScreenText() {
+  std::string text;
+  for (int row = 1; row <= ScreenRows; row++) text += ScreenRowText(row) + "\n";
+  return text;
+}
 
 class FormsTest : public DoorTest {
  protected:
@@ -66,6 +78,43 @@ TEST_F(FormsTest, PromptKeyShowsTheDefaultAndWaitsAtTheAnswerPosition) {
   EXPECT_EQ(key, 'Q');
   EXPECT_EQ(ScreenChar(7, 3), '?');  // column 2 + length of "Go: " + 1
   EXPECT_EQ(ScreenAttr(7, 3), 0x0F);
+}
+
+// A caller whose line drops a minute after the test begins, so that a
+// question nobody answers ends the call instead of waiting for ever.
+class LeavingLine : public FakeLine {
+ public:
+  bool Carrier() override { return MsOfDay() < dropAtMs; }
+  int32_t dropAtMs = 0;
+};
+
+// A key answered at the menu starts a new page: the screen that follows shows
+// whole even after many rounds had run the line count up to its ceiling.
+TEST_F(FormsTest, PromptKeyAnswerStartsANewPage) {
+  WriteFile("SHORT.SCR", "FIRST LINE\r\nSECOND LINE\r\n");
+  for (int16_t raised : {24, 500, 1999}) {
+    SCOPED_TRACE(raised);
+    ResetAllModulesForTest();
+    door.PcbSys[0] = '-';  // local display on
+    SetInt16(door.PcbSys.data(), pcbsys::LogonMinutes, 600);
+    SetInt16(door.PcbSys.data(), pcbsys::TimeLimit, 60);
+    door.UserRecord[users::PageLength] = 23;
+    door.LocalMode = false;
+    auto line = std::make_unique<LeavingLine>();
+    line->dropAtMs = MsOfDay() + 60000;
+    line->input = "N\r";  // what a More question would take
+    SetCallerLine(std::move(line));
+    door.LineCount = raised;
+    PushLocalKeys("F");
+    char key = ' ';
+    PromptKey(6, 22, 14, 0, "Selection: ", key, "FDTRQ");
+    ASSERT_EQ(key, 'F');
+    ShowTextFile("SHORT.SCR", LineMode);
+    EXPECT_FALSE(door.CallEnded);
+    EXPECT_EQ(door.LineCount, 3);
+    EXPECT_NE(ScreenText().find("SECOND LINE"), std::string::npos) << ScreenText();
+    EXPECT_EQ(ScreenText().find("More:"), std::string::npos) << ScreenText();
+  }
 }
 
 TEST_F(FormsTest, PromptKeyReturnsAtOnceWhenTheCallIsOver) {
