@@ -66,6 +66,7 @@ void ShowResultLine(const std::string& line) {
 }  // namespace
 
 void FlagFiles(int mode) {
+  if (door.CallEnded) return;
   if (door.CommandLine.empty()) {
     if (!door.FlagList.empty()) DisplayLine("Flagged files: " + door.FlagList);
     if (mode == 0) {
@@ -74,6 +75,11 @@ void FlagFiles(int mode) {
       DisplayLine(" ");
       PromptNone("Filename(s) to Download:", "(Enter = Continue), ");
     }
+  }
+  // A prompt that ended with the call holds the carrier-lost key, not a name.
+  if (door.CallEnded) {
+    door.CommandLine.clear();
+    return;
   }
   if (door.CommandLine.empty()) return;
   const std::string& answer = door.CommandLine;

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 
 #include "common/door_test.h"
+#include "common/fake_line.h"
 #include "kit/boardfiles.h"
 #include "kit/door_state.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -64,6 +67,34 @@ TEST_F(FlagsTest, AnswersChangeTheListByForm) {
     FlagFiles(c.mode);
     EXPECT_EQ(door.FlagList, c.expected);
     EXPECT_EQ(door.CommandLine, "");
+  }
+}
+
+// A caller line whose carrier drops a little after the prompt is shown.
+class DroppingLine : public FakeLine {
+ public:
+  bool Carrier() override { return MsOfDay() < dropAtMs; }
+  int32_t dropAtMs = 0;
+};
+
+TEST_F(FlagsTest, CarrierLostAtThePromptLeavesTheListAlone) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    ResetAllModulesForTest();
+    StartLocalCall();
+    door.LocalMode = false;
+    auto line = std::make_unique<DroppingLine>();
+    line->dropAtMs = MsOfDay() + 500;
+    SetCallerLine(std::move(line));
+    door.FlagList = "A.ZIP";
+    FlagFiles(mode);
+    EXPECT_TRUE(door.CallEnded);
+    EXPECT_EQ(door.FlagList, "A.ZIP");
+    EXPECT_EQ(door.CommandLine, "");
+    // A call that has ended takes no stacked answer either.
+    door.CommandLine = "B.ZIP";
+    FlagFiles(mode);
+    EXPECT_EQ(door.FlagList, "A.ZIP");
   }
 }
 
