@@ -12,6 +12,7 @@
 #include "kit/door_state.h"
 #include "kit/prompts.h"
 #include "kit/timelimit.h"
+#include "platform/signals.h"
 #include "support/dosfile.h"
 #include "support/runtime.h"
 #include "support/strings.h"
@@ -28,7 +29,8 @@ struct LineEditor {
   bool hotKey;
 };
 
-bool CarrierGone() { return !door.LocalMode && !CarrierPresent(); }
+// A hang-up signal ends a local call too, where no carrier is watched.
+bool CarrierGone() { return HangUpRequested() || (!door.LocalMode && !CarrierPresent()); }
 
 uint8_t UpperAz(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
@@ -153,7 +155,7 @@ uint8_t WaitKey(int ms) {
 }
 
 bool KeyWaiting() {
-  bool waiting = LocalKeyPressed() || !door.TypeAhead.empty();
+  bool waiting = LocalKeyPressed() || !door.TypeAhead.empty() || HangUpRequested();
   if (door.LocalMode) return waiting;
   return waiting || RemoteCharReady() || !CarrierPresent();
 }

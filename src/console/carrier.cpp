@@ -10,6 +10,7 @@
 #include "kit/closing.h"
 #include "kit/door_state.h"
 #include "kit/timelimit.h"
+#include "platform/signals.h"
 #include "support/strings.h"
 #include "support/timing.h"
 
@@ -20,15 +21,17 @@ constexpr int16_t LogOffWritten = -77;
 
 bool ReportsCallEnd() { return door.RunMode == '-' || door.RunMode == 'N'; }
 
+// A local call has no carrier; there only a hang-up signal ends it.
+bool CallerGone() { return door.LocalMode ? HangUpRequested() : !CarrierPresent(); }
+
 }  // namespace
 
 void CheckCarrier() {
   if (door.InCheckCarrier) return;
   door.InCheckCarrier = true;
-  if (!door.LocalMode && !CarrierPresent() && !door.CallEnded &&
-      door.CloseState != LogOffWritten) {
+  if (CallerGone() && !door.CallEnded && door.CloseState != LogOffWritten) {
     Delay(CarrierGraceMs);
-    if (!CarrierPresent()) {
+    if (CallerGone()) {
       if (ReportsCallEnd()) {
         NewLine();
         ShowMessage("Carrier Lost ...", true);

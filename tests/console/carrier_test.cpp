@@ -1,6 +1,9 @@
 #include "console/carrier.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -8,7 +11,9 @@
 #include "callerio/input.h"
 #include "kit/boardfiles.h"
 #include "platform/clock.h"
+#include "platform/linedev.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 #include "support/timing.h"
 
@@ -129,6 +134,43 @@ TEST_F(CarrierTest, CarrierLostWhileWaitingEndsTheCallSilently) {
   EXPECT_TRUE(door.CallEnded);
   EXPECT_FALSE(ScreenShows("Carrier Lost"));
   EXPECT_EQ(GetKey(), CarrierLostKey);
+}
+
+// The board ends a door with SIGHUP and then SIGTERM; a local call has no
+// carrier to lose, yet it must end all the same.
+TEST_F(CarrierTest, HangUpSignalEndsTheCallInEveryMode) {
+  InstallLineSignals();
+  for (int sig : {SIGHUP, SIGTERM}) {
+    for (bool local : {true, false}) {
+      SCOPED_TRACE(std::string(local ? "local " : "remote ") + std::to_string(sig));
+      ResetAllModulesForTest();
+      SetCallFlags();
+      door.RunMode = '-';
+      door.LocalMode = local;
+      // A remote caller on a real line, which reports the request as a lost carrier.
+      int pair[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+      if (!local) SetCallerLine(OpenLineDevice("fd:" + std::to_string(pair[0])));
+      raise(sig);
+      EXPECT_TRUE(KeyWaiting());
+      EXPECT_EQ(GetKey(), CarrierLostKey);
+      EXPECT_TRUE(door.CallEnded);
+
+      door.CallEnded = false;
+      std::string buf = "kept";
+      InputLine(buf, 20);
+      EXPECT_EQ(buf, "kept");
+      EXPECT_TRUE(door.CallEnded);
+
+      door.CallEnded = false;
+      CheckCarrier();
+      EXPECT_TRUE(door.CallEnded);
+      EXPECT_TRUE(ScreenShows("Carrier Lost ..."));
+      SetCallerLine(nullptr);
+      for (int fd : pair) close(fd);
+    }
+  }
+  ClearHangUpRequest();
 }
 
 TEST_F(CarrierTest, HangUpWaitsOnlyForAModemAtAnotherSpeed) {
