@@ -86,9 +86,13 @@ void RunExternal(std::string command) {
   std::string tail = Cut("/c " + command, 255);
   CheckCommandLength(tail);
   if (!tail.empty()) {
+    // The program gets the line as the door found it (blocking, its own tty
+    // modes); the door does not touch the line until it has ended.
     LineDevice* line = CallerLine();
-    int fd = line != nullptr ? line->Descriptor() : -1;
-    RunCommandOnLine(tail.substr(3), fd, fd);
+    if (line != nullptr) line->SuspendForChild(true);
+    RunCommandOnLine(tail.substr(3), line != nullptr ? line->Descriptor() : -1,
+                     line != nullptr ? line->OutputDescriptor() : -1);
+    if (line != nullptr) line->SuspendForChild(false);
   }
   door.CommandLine.clear();
   UpdateStatusLine(0);

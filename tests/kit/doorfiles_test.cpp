@@ -1,12 +1,105 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "common/door_test.h"
 #include "kit/boardfiles.h"
 #include "kit/door_state.h"
 #include "kit/doorfiles.h"
+#include "platform/linedev.h"
+#include "support/timing.h"
 
 namespace {
+
+bool NonBlocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
+
+// A caller line whose input and output are two pipes, as a board that starts
+// the door on its standard input and output may hand them over. Like the
+// real lines it holds its descriptors non-blocking and gives them back
+// blocking while a child uses them.
+class PipeLine : public LineDevice {
+ public:
+  PipeLine(int in, int out) : in_(in), out_(out) { SuspendForChild(false); }
+  ~PipeLine() override {
+    close(in_);
+    close(out_);
+  }
+  size_t Read(uint8_t* buffer, size_t size) override {
+    ssize_t n = read(in_, buffer, size);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  size_t Write(const uint8_t* data, size_t size) override {
+    ssize_t n = write(out_, data, size);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  bool Carrier() override { return true; }
+  void SetDtr(bool) override {}
+  int Descriptor() const override { return in_; }
+  int OutputDescriptor() const override { return out_; }
+  void SuspendForChild(bool suspend) override {
+    for (int fd : {in_, out_}) {
+      int flags = fcntl(fd, F_GETFL);
+      fcntl(fd, F_SETFL, suspend ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+    }
+  }
+
+ private:
+  int in_, out_;
+};
+
+// The far end of the line: answers the program's question once it is asked,
+// and collects everything until the door's side has said "got".
+class Caller {
+ public:
+  Caller(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {
+    thread_ = std::thread([this] { Talk(); });
+  }
+  ~Caller() {
+    if (thread_.joinable()) thread_.join();
+    close(readFd_);
+    if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
+  }
+  std::string Received() {
+    thread_.join();
+    return received_;
+  }
+
+ private:
+  void Talk() {
+    bool answered = false;
+    for (int waits = 0; waits < 100; ++waits) {
+      pollfd p{readFd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[256];
+      ssize_t n = read(readFd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received_.append(buffer, static_cast<size_t>(n));
+      if (!answered && received_.find("name?") != std::string::npos) {
+        answered = write(writeFd_, "yes\n", 4) == 4;
+      }
+      size_t got = received_.find("got ");
+      if (got != std::string::npos && received_.find('\n', got) != std::string::npos) break;
+    }
+    // Hang up, so a program still reading sees the end of its input.
+    if (writeFd_ == readFd_) {
+      shutdown(writeFd_, SHUT_WR);
+    } else {
+      close(writeFd_);
+      writeFd_ = -1;
+    }
+  }
+
+  int readFd_, writeFd_;
+  std::string received_;
+  std::thread thread_;
+};
 
 class DoorFilesTest : public DoorTest {
  protected:
@@ -144,6 +237,56 @@ TEST_F(DoorFilesTest, RunExternalRunsTheExpandedCommand) {
   EXPECT_TRUE(door.CommandLine.empty());
   RunExternal(std::string(130, 'x'));  // refused: nothing runs, the refusal is logged
   EXPECT_NE(ReadFile("CALLER").find("WARNING: COMMAND LINE TOO LONG!"), std::string::npos);
+}
+
+// A transfer program talks to the caller over the line: it reads the caller's
+// answer from its standard input and its reply arrives on the caller's side.
+TEST_F(DoorFilesTest, ExternalProgramTalksToTheCallerOverTheLine) {
+  enum Kind { Socket, Pipes };
+  for (Kind kind : {Socket, Pipes}) {
+    SCOPED_TRACE(kind == Socket ? "socket" : "pipes");
+    ResetAllModulesForTest();
+    door.LocalMode = false;
+    door.ComSpec = "/bin/sh";
+    std::unique_ptr<Caller> caller;
+    int doorIn = -1, doorOut = -1;
+    if (kind == Socket) {
+      int pair[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+      std::unique_ptr<LineDevice> line = OpenLineDevice("fd:" + std::to_string(pair[0]));
+      ASSERT_NE(line, nullptr);
+      SetCallerLine(std::move(line));
+      doorIn = doorOut = pair[0];
+      caller = std::make_unique<Caller>(pair[1], pair[1]);
+    } else {
+      int toDoor[2], fromDoor[2];
+      ASSERT_EQ(pipe(toDoor), 0);
+      ASSERT_EQ(pipe(fromDoor), 0);
+      SetCallerLine(std::make_unique<PipeLine>(toDoor[0], fromDoor[1]));
+      doorIn = toDoor[0];
+      doorOut = fromDoor[1];
+      caller = std::make_unique<Caller>(fromDoor[0], toDoor[1]);
+    }
+    WriteFile("transfer.sh",
+              "for fd in 0 1; do\n"
+              "  flags=$(sed -n 's/^flags:[[:space:]]*//p' /proc/$$/fdinfo/$fd)\n"
+              "  [ $((flags & 04000)) -eq 0 ] || printf 'non-blocking %s ' $fd\n"
+              "done\n"
+              "printf 'name?'\n"
+              "read answer\n"
+              "echo \"got $answer\"\n");
+    RunExternal("sh transfer.sh");
+    // The door holds its line again as it had it.
+    EXPECT_TRUE(NonBlocking(doorIn));
+    EXPECT_TRUE(NonBlocking(doorOut));
+    std::string received = caller->Received();
+    EXPECT_NE(received.find("Processing your request.  Please wait ..."), std::string::npos) << received;
+    // Standard input and output reached the program blocking, as programs expect.
+    EXPECT_EQ(received.find("non-blocking"), std::string::npos) << received;
+    EXPECT_NE(received.find("name?got yes\n"), std::string::npos) << received;
+    SetCallerLine(nullptr);
+    if (kind == Socket) close(doorIn);
+  }
 }
 
 }  // namespace
