@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/linedev.h"
+#include "platform/terminal.h"
+
 namespace {
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
@@ -18,14 +21,33 @@ CrashReport report = nullptr;
 char* reserve = nullptr;
 volatile sig_atomic_t reporting = 0;
 
-void RestoreDefaultHandlers() {
-  for (int sig : CrashSignals) signal(sig, SIG_DFL);
+// The way out when the report itself fails or hangs: the sysop's terminal and
+// the caller line are put back as they were found, with async-signal-safe
+// calls only, and the door ends as after any fatal error.
+void OnReportFailed(int) {
+  RestoreSysopTerminalFromSignal();
+  if (LineDevice* line = CallerLine()) line->SuspendForChild(true);
+  _exit(99);
+}
+
+void CatchReportFailures() {
+  struct sigaction action {};
+  action.sa_handler = OnReportFailed;
+  sigemptyset(&action.sa_mask);
+  for (int sig : CrashSignals) sigaction(sig, &action, nullptr);
+  sigaction(SIGALRM, &action, nullptr);
 }
 
 void OnCrashSignal(int sig, siginfo_t* info, void*) {
-  RestoreDefaultHandlers();
-  if (reporting || report == nullptr) _exit(99);
+  CatchReportFailures();
+  if (reporting || report == nullptr) OnReportFailed(sig);
   reporting = 1;
+  // The crash signal stays blocked while the report runs; a second fault of
+  // the same kind must still reach the way out.
+  sigset_t crash;
+  sigemptyset(&crash);
+  sigaddset(&crash, sig);
+  sigprocmask(SIG_UNBLOCK, &crash, nullptr);
   alarm(ReportTimeLimitSeconds);
   // Only faults the processor raised carry an address; a signal sent by
   // another process does not.
@@ -40,7 +62,8 @@ void OnOutOfMemory() {
   delete[] reserve;
   reserve = nullptr;
   std::set_new_handler(nullptr);
-  if (reporting || report == nullptr) _exit(99);
+  CatchReportFailures();
+  if (reporting || report == nullptr) OnReportFailed(0);
   reporting = 1;
   report(HeapOverflow, 0);
   _exit(99);
