@@ -37,7 +37,12 @@ void ExitHandler(int code, uint32_t address) {
   FatalError("Runtime error: " + LongToStr(code) + " PC=" + HexWord(segment) + ":" + HexWord(offset));
 }
 
-void CrashExit(int code, uint32_t address) { ExitHandler(code, address); }
+void CrashExit(int code, uint32_t address) {
+  // The crash may have stopped the transmit step halfway; the report's own
+  // output must not wait for a step that never resumes.
+  door.TransmitBusy = false;
+  ExitHandler(code, address);
+}
 
 }  // namespace
 

@@ -3,7 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "callerio/output.h"
 #include "common/door_test.h"
+#include "common/fake_line.h"
+#include "drivers/serial.h"
 #include "kit/boardfiles.h"
 #include "kit/closing.h"
 #include "kit/door_state.h"
@@ -176,6 +179,27 @@ TEST_F(ClosingDeathTest, CrashSignalsAndMemoryExhaustionEndWithTheReport) {
         testing::ExitedWithCode(99), "");
     EXPECT_NE(ReadFile("$door.err").find(c.text), std::string::npos) << c.text;
   }
+}
+
+// A crash that stops the serial driver halfway through sending must not keep
+// the report waiting for that send to finish.
+TEST_F(ClosingDeathTest, CrashWhileSendingStillReports) {
+  door.ProgramName = "KORVA 1.00";
+  door.LocalMode = false;
+  door.UseBiosComm = false;
+  InstallComDriver(0);
+  FakeLine* line = InstallFakeLine();
+  line->writeLimit = 0;
+  DisplayText("queued for the caller");
+  line->writeLimit = SIZE_MAX;
+  door.TransmitBusy = true;  // where the crash struck
+  EXPECT_EXIT(
+      {
+        InstallExitHandler();
+        raise(SIGSEGV);
+      },
+      testing::ExitedWithCode(99), "");
+  EXPECT_EQ(ReadFile("$door.err"), "03-15-26 10:00 KORVA 1.00 3.0 of 06-02-89\r\n Runtime error: 216 PC=0000:0000\r\n");
 }
 
 TEST_F(ClosingDeathTest, InterruptKeysAreIgnoredOnceTheHandlerIsIn) {
