@@ -21,6 +21,18 @@ namespace {
 
 constexpr int UserSize = 400;
 
+// True once the door sleeps in poll(), waiting for input; both ends are read
+// meanwhile so it cannot block on output.
+bool WaitsIdle(pid_t pid, ScriptedCaller* caller, ScriptedCaller* sysop) {
+  for (long long end = MonotonicMs() + 5000; MonotonicMs() < end;) {
+    caller->ReadFor(50);
+    sysop->ReadAvailable();
+    std::string wchan = ReadWholeFile("/proc/" + std::to_string(pid) + "/wchan");
+    if (wchan.find("poll") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Ends a door that a failed assertion left running.
 struct DoorReaper {
   DoorRun& run;
@@ -149,7 +161,12 @@ TEST_F(EndingTest, CrashOrFatalErrorGivesTheLineAndTerminalBack) {
     EXPECT_TRUE(NonBlocking(doorEnd));
     EXPECT_TRUE(Raw(terminal));
 
-    if (c.signal != 0) kill(run.pid, c.signal);
+    // The signal is sent while the door waits idle at the prompt, as the
+    // report is not made to survive a signal in the middle of any work.
+    if (c.signal != 0) {
+      ASSERT_TRUE(WaitsIdle(run.pid, line.caller.get(), &sysop));
+      kill(run.pid, c.signal);
+    }
     line.caller->Send(c.keys);
     bool reported = false;
     for (long long end = MonotonicMs() + 20000; !reported && MonotonicMs() < end;) {
