@@ -1,6 +1,9 @@
 #include "callerio/display.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "callerio/color.h"
 #include "callerio/output.h"
@@ -16,7 +19,8 @@
 namespace {
 
 constexpr int NameLimit = 50;
-constexpr int BlockSize = 255;
+// The file is read in large chunks; what is shown depends only on its bytes.
+constexpr int ReadChunk = 64 * 1024;
 constexpr size_t FlushLength = 128;
 constexpr uint8_t CtrlZ = 26;
 constexpr uint8_t Esc = 27;
@@ -64,6 +68,32 @@ void ShowCollected(std::string& line) {
   line.clear();
 }
 
+bool EndsText(uint8_t c) { return c == '\r' || c == '\n' || c == CtrlZ; }
+
+// The length of the leading run of bytes other than CR, LF and Ctrl-Z. Words
+// of eight bytes without any control byte are passed over whole.
+size_t TextRun(const uint8_t* p, size_t n) {
+  constexpr uint64_t Ones = 0x0101010101010101, Highs = 0x8080808080808080;
+  auto hasControl = [p](size_t at) {
+    uint64_t word;
+    std::memcpy(&word, p + at, 8);
+    return ((word - Ones * 0x20) & ~word & Highs) != 0;
+  };
+  size_t i = 0;
+  while (i + 8 <= n) {
+    if (!hasControl(i)) {
+      i += 8;
+      continue;
+    }
+    for (size_t end = i + 8; i < end; ++i)
+      if (EndsText(p[i])) return i;
+  }
+  // The word that ends the span overlaps bytes already passed.
+  if (i < n && n >= 8 && !hasControl(n - 8)) return n;
+  while (i < n && !EndsText(p[i])) ++i;
+  return i;
+}
+
 bool IsAsciiAlnum(uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -85,8 +115,8 @@ void ShowTextFile(const std::string& name, DisplayMode mode) {
   if (handle < 0) return;
   DefaultColor();
 
-  uint8_t block[BlockSize];
-  int used = 0, filled = 0;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[ReadChunk]);
+  size_t used = 0, filled = 0;
   std::string line;
   line.reserve(FlushLength);
   // The carrier is looked at around every piece of output; between them
@@ -99,16 +129,20 @@ void ShowTextFile(const std::string& name, DisplayMode mode) {
   while (!done) {
     if (used >= filled) {
       block[0] = CtrlZ;
-      int n = DosRead(handle, block, BlockSize);
-      filled = n > 0 ? n : 1;
+      int n = DosRead(handle, block.get(), ReadChunk);
+      filled = n > 0 ? static_cast<size_t>(n) : 1;
       used = 0;
     }
-    uint8_t c = block[used++];
-    if (c == '\n') continue;
+    uint8_t c = block[used];
+    if (c == '\n') {
+      ++used;
+      continue;
+    }
     // The file may send colours of its own, so the next palette colour is always sent.
     door.LastColorCode.clear();
     bool shown = true;
     if (c == '\r') {
+      ++used;
       if (mode == ListingMode) {
         DisplayDirLine(line);
         line.clear();
@@ -124,15 +158,18 @@ void ShowTextFile(const std::string& name, DisplayMode mode) {
     } else if (c == CtrlZ) {
       ShowCollected(line);
       done = true;
-    } else {
+    } else if (line.empty() && mode == ListingMode && c == Esc) {
+      ++used;
       line.push_back(static_cast<char>(c));
+      mode = PlainMode;
       shown = false;
-      if (line.size() == 1 && mode == ListingMode && c == Esc) {
-        mode = PlainMode;
-      } else if (line.size() >= FlushLength) {
-        ShowCollected(line);
-        shown = true;
-      }
+    } else {
+      // A run of ordinary bytes, at most up to the flush length.
+      size_t run = TextRun(&block[used], std::min(filled - used, FlushLength - line.size()));
+      line.append(reinterpret_cast<const char*>(&block[used]), run);
+      used += run;
+      shown = line.size() >= FlushLength;
+      if (shown) ShowCollected(line);
     }
     if (shown && CallGone()) {
       DosClose(handle);

@@ -1,5 +1,7 @@
 #include "callerio/output.h"
 
+#include <algorithm>
+
 #include "callerio/color.h"
 #include "console/carrier.h"
 #include "console/status.h"
@@ -7,16 +9,31 @@
 #include "drivers/serial.h"
 #include "kit/doorfiles.h"
 #include "kit/door_state.h"
-#include "support/strings.h"
 
 namespace {
 
 constexpr size_t TypeAheadMax = 128;
 constexpr int16_t CancelMark = 2000;  // LineCount from here on: output was cancelled
 
+// The caller's bytes of the DisplayText call under way. Its pieces go to the
+// serial driver together, at the end of the call or before a sysop key is
+// handled, so the caller gets them in the same order as piece by piece.
+std::string pendingRemote;
+
+void SendPendingRemote() {
+  if (pendingRemote.empty()) return;
+  // A send may lead to output of its own (an error report): it starts afresh.
+  std::string bytes;
+  bytes.swap(pendingRemote);
+  SendRemote(bytes);
+  bytes.clear();
+  if (pendingRemote.empty()) pendingRemote.swap(bytes);
+}
+
 // Takes one local key, if any, so sysop keys work while output streams.
 void PollLocalKeyboard() {
   if (!LocalKeyPressed()) return;
+  SendPendingRemote();
   uint8_t key = LocalReadKey();
   if (key == 0) {
     SysopKey();
@@ -30,47 +47,64 @@ void PollLocalKeyboard() {
 }
 
 // Sends one piece to every destination; (x, y) is the local cursor before it.
-void OutputPiece(const std::string& text, int x, int y) {
-  if (!door.LocalMode) SendRemote(text);
-  if (door.DebugLogging) DebugLogWrite(text);
-  if (door.PrinterEcho) PrinterWrite(text);
+// The local screen's copy goes through one reused string, so long output
+// makes no allocation per piece.
+void OutputPiece(const char* data, size_t size, int x, int y) {
+  static std::string piece;
+  static bool pieceInUse = false;
+  if (!door.LocalMode) pendingRemote.append(data, size);
+  if (door.DebugLogging) DebugLogWrite(std::string(data, size));
+  if (door.PrinterEcho) PrinterWrite(std::string(data, size));
   if (door.PcbSys[0] != '-' || !door.LocalDisplay) return;
   if (y > 23 && door.StatusLines) {
     // The cursor strayed onto the status rows: scroll the window instead.
     LocalGotoXY(x, 23);
     ConsoleWrite("\n");
   }
-  if (text[0] == '\n') {
+  if (data[0] == '\n') {
     ConsoleWrite("\n");
     return;
   }
-  if (text[0] == '\a' && door.PcbSys[6] == ' ') {
-    DosOutWrite(text.substr(1));
+  if (data[0] == '\a' && door.PcbSys[6] == ' ') {
+    ++data;
+    --size;
+  }
+  if (pieceInUse) {
+    DosOutWrite(std::string(data, size));
     return;
   }
-  DosOutWrite(text);
+  pieceInUse = true;
+  piece.assign(data, size);
+  DosOutWrite(piece);
+  pieceInUse = false;
+}
+
+// The text of one DisplayText call.
+void ShowText(const char* data, size_t size) {
+  PollLocalKeyboard();
+  while (size > 0) {
+    int x = LocalWhereX();
+    int y = LocalWhereY();
+    // Near the bottom the local screen gets screen-width pieces, so the
+    // cursor is looked at again after each one.
+    if (y > 20 && size > 1 && static_cast<int>(size) + x > 80) {
+      size_t n = static_cast<size_t>(80 - x);
+      ShowText(data, n);
+      ShowText(data + n, 1);
+      data += n + 1;
+      size -= n + 1;
+      continue;
+    }
+    OutputPiece(data, size, x, y);
+    return;
+  }
 }
 
 }  // namespace
 
 void DisplayText(const std::string& text) {
-  std::string rest = Cut(text, 255);
-  PollLocalKeyboard();
-  while (!rest.empty()) {
-    int x = LocalWhereX();
-    int y = LocalWhereY();
-    // Near the bottom the local screen gets screen-width pieces, so the
-    // cursor is looked at again after each one.
-    if (y > 20 && rest.size() > 1 && static_cast<int>(rest.size()) + x > 80) {
-      size_t n = static_cast<size_t>(80 - x);
-      DisplayText(rest.substr(0, n));
-      DisplayChar(static_cast<uint8_t>(rest[n]));
-      rest.erase(0, n + 1);
-      continue;
-    }
-    OutputPiece(rest, x, y);
-    return;
-  }
+  ShowText(text.data(), std::min<size_t>(text.size(), 255));
+  SendPendingRemote();
 }
 
 void DisplayChar(uint8_t c) { DisplayText(std::string(1, static_cast<char>(c))); }

@@ -1,9 +1,9 @@
 #include "drivers/serial.h"
 
 #include <algorithm>
-#include <chrono>
-#include <memory>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "drivers/console.h"
@@ -40,8 +40,7 @@ int64_t NowMs() {
     ClockTime t = ClockNow();
     return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.hundredths * 10;
   }
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return CoarseMs();
 }
 
 bool LookDue() {
@@ -64,6 +63,19 @@ void RingPut(ComRing& ring, uint8_t byte) {
   ring.WriteIndex = NextSlot(ring.WriteIndex);
 }
 
+// Appends a run of bytes that fits in the ring, in at most two copies.
+void RingPutRun(ComRing& ring, const uint8_t* data, size_t length) {
+  while (length > 0) {
+    size_t run = std::min<size_t>(length, RingSize - ring.WriteIndex + 1);
+    std::memcpy(&ring.Data[ring.WriteIndex], data, run);
+    ring.WriteIndex = static_cast<int16_t>(ring.WriteIndex + run);
+    if (ring.WriteIndex > RingSize) ring.WriteIndex = 1;
+    ring.Count = static_cast<int16_t>(ring.Count + run);
+    data += run;
+    length -= run;
+  }
+}
+
 uint8_t RingTake(ComRing& ring) {
   uint8_t byte = ring.Data[ring.ReadIndex];
   ring.ReadIndex = NextSlot(ring.ReadIndex);
@@ -75,8 +87,67 @@ uint8_t RingTake(ComRing& ring) {
 // queue to drain then wakes when the line has room again.
 bool lineFull = false;
 
+// Output taken from the transmit ring and gathered for one large write: a
+// caller who reads fast would otherwise cost a write for every few hundred
+// bytes. Gathered bytes have left the ring, as if handed to the UART, but the
+// same flow control holds them back, a cancel drops them, a flush waits for
+// them, and they go out before the door waits for anything.
+constexpr size_t GatherSize = 64 * 1024;
+uint8_t gathered[GatherSize];
+size_t gatheredFrom = 0, gatheredTo = 0;
+
+bool MayTransmit(LineDevice* line) {
+  return line != nullptr && !door.XoffReceived && (door.IgnoreCts || line->Cts());
+}
+
+void DropGathered() { gatheredFrom = gatheredTo = 0; }
+
+// Writes the gathered bytes as far as the line takes them now; true when
+// none are left.
+bool WriteGathered(LineDevice* line) {
+  while (gatheredFrom < gatheredTo && MayTransmit(line)) {
+    size_t offered = gatheredTo - gatheredFrom;
+    size_t sent = line->Write(gathered + gatheredFrom, offered);
+    gatheredFrom += sent;
+    lineFull = sent < offered;
+    if (lineFull) break;
+  }
+  if (gatheredFrom == gatheredTo) DropGathered();
+  return gatheredTo == 0;
+}
+
+// Moves the transmit ring's bytes behind the gathered ones, writing those
+// first when the ring's bytes would not fit.
+void GatherOutput() {
+  LineDevice* line = CallerLine();
+  ComRing& tx = door.TxRing;
+  // A line that took less than it was offered keeps the bytes in the ring.
+  if (door.TransmitBusy || lineFull || !MayTransmit(line)) return;
+  door.TransmitBusy = true;
+  if (gatheredTo + static_cast<size_t>(tx.Count) <= GatherSize || WriteGathered(line)) {
+    while (tx.Count > 0) {
+      size_t run = std::min<size_t>(tx.Count, RingSize - tx.ReadIndex + 1);
+      std::memcpy(gathered + gatheredTo, &tx.Data[tx.ReadIndex], run);
+      gatheredTo += run;
+      tx.ReadIndex = static_cast<int16_t>(tx.ReadIndex + run);
+      if (tx.ReadIndex > RingSize) tx.ReadIndex = 1;
+      tx.Count = static_cast<int16_t>(tx.Count - run);
+    }
+  }
+  door.TransmitBusy = false;
+}
+
+// The transmit step also runs before every wait, so nothing queued is held
+// back while the door waits for something else.
+void TransmitBeforeWait() {
+  if (!door.LocalMode) TransmitStep();
+}
+
 void WaitForLine() {
-  if (lineFull) {
+  // Output held by XOFF or a missing CTS does not wait for room on the line,
+  // which may be there all along: the byte that resumes output is input.
+  bool held = !door.UseBiosComm && !MayTransmit(CallerLine());
+  if (lineFull && !held) {
     WaitForRoomOrTick();
   } else {
     GiveUpTime();
@@ -262,6 +333,7 @@ void SelectComPort(int16_t n) {
                    " intr=" + std::to_string(door.ComVector) + " mask=" + std::to_string(door.ComIrqMask) + "]");
   ResetRing(door.RxRing);
   ResetRing(door.TxRing);
+  DropGathered();
   RaiseDtr();
 }
 
@@ -311,7 +383,9 @@ void TransmitStep() {
   door.TransmitBusy = true;
   LineDevice* line = CallerLine();
   ComRing& tx = door.TxRing;
-  while (line != nullptr && tx.Count > 0 && !door.XoffReceived && (door.IgnoreCts || line->Cts())) {
+  // The gathered bytes are older than the ring's and go first.
+  bool gatheredOut = WriteGathered(line);
+  while (gatheredOut && tx.Count > 0 && MayTransmit(line)) {
     // The bytes up to the end of the ring go in one write, the wrapped rest in the next.
     size_t run = std::min<size_t>(tx.Count, RingSize - tx.ReadIndex + 1);
     size_t sent = line->Write(&tx.Data[tx.ReadIndex], run);
@@ -345,6 +419,7 @@ void ResumeOutput() {
 
 void CancelOutput() {
   ResetRing(door.TxRing);
+  DropGathered();
   door.LineCount = 2000;
   door.TypeAhead = "\r";
 }
@@ -352,16 +427,20 @@ void CancelOutput() {
 void SendRemote(const std::string& text) {
   door.XoffChar = 0x13;
   if (door.LocalMode) return;
-  std::string bytes = text.substr(0, MaxSendText);
   if (door.UseBiosComm) {
-    BiosSend(bytes);
+    BiosSend(text.substr(0, MaxSendText));
     return;
   }
   if (door.TxRing.Count > SendWaitAbove) WaitTransmitRoom();
   // The wait ends early only when the caller is gone; the ring has no room then.
   if (door.TxRing.Count > SendWaitAbove) return;
-  for (char c : bytes) RingPut(door.TxRing, static_cast<uint8_t>(c));
-  if (static_cast<size_t>(door.TxRing.Count) >= WriteChunk || LookDue()) PollComPort();
+  RingPutRun(door.TxRing, reinterpret_cast<const uint8_t*>(text.data()), std::min(text.size(), MaxSendText));
+  SetBeforeWaitHook(TransmitBeforeWait);
+  if (LookDue()) {
+    PollComPort();
+  } else if (static_cast<size_t>(door.TxRing.Count) >= WriteChunk) {
+    GatherOutput();
+  }
 }
 
 uint8_t ReadRemoteChar() {
@@ -411,7 +490,7 @@ void FlushOutput() {
     return;
   }
   PollComPort();
-  while (door.TxRing.Count > 0 && LineCarrier()) {
+  while ((door.TxRing.Count > 0 || gatheredTo > 0) && LineCarrier()) {
     WaitForLine();
     PollComPort();
   }
@@ -420,6 +499,11 @@ void FlushOutput() {
 void WaitTransmitRoom() {
   if (door.UseBiosComm) {
     BiosWrite(false);
+    return;
+  }
+  // With room in the ring this is a send's look at the line.
+  if (door.TxRing.Count <= RoomWaitAbove && !LookDue()) {
+    if (static_cast<size_t>(door.TxRing.Count) >= WriteChunk) GatherOutput();
     return;
   }
   PollComPort();
@@ -452,4 +536,5 @@ void ResetSerialDriverForTest() {
   receiveBusy = false;
   biosHeld.clear();
   escapeLength = 0;
+  DropGathered();
 }

@@ -1,5 +1,8 @@
 #include "platform/ansi.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "kit/door_state.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -144,6 +147,30 @@ void ControlOrChar(uint8_t ch) {
 
 bool IsPlain(uint8_t ch) { return ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13 && ch != 27; }
 
+// The length of the leading run of plain characters. Words of eight bytes
+// without any control byte are passed over whole.
+size_t PlainRun(const uint8_t* p, size_t n) {
+  constexpr uint64_t Ones = 0x0101010101010101, Highs = 0x8080808080808080;
+  auto hasControl = [p](size_t at) {
+    uint64_t word;
+    std::memcpy(&word, p + at, 8);
+    return ((word - Ones * 0x20) & ~word & Highs) != 0;
+  };
+  size_t i = 0;
+  while (i + 8 <= n) {
+    if (!hasControl(i)) {
+      i += 8;
+      continue;
+    }
+    for (size_t end = i + 8; i < end; ++i)
+      if (!IsPlain(p[i])) return i;
+  }
+  // The word that ends the span overlaps bytes already passed.
+  if (i < n && n >= 8 && !hasControl(n - 8)) return n;
+  while (i < n && IsPlain(p[i])) ++i;
+  return i;
+}
+
 // Bytes inside "ESC [": parameters, then one final byte.
 void SequenceByte(uint8_t ch) {
   if (ch >= '0' && ch <= '9') {
@@ -177,16 +204,13 @@ void AnsiWrite(const char* data, size_t length) {
   const uint8_t* end = p + length;
   while (p < end) {
     if (ansi.state == ParseState::Text) {
-      // Runs of plain characters that fit on the row go in one store.
-      int x = ScreenCursorX();
-      const uint8_t* run = p;
-      const uint8_t* limit = p + (ScreenColumns - x);
-      if (limit > end) limit = end;
-      while (run < limit && IsPlain(*run)) ++run;
-      if (run > p) {
-        ScreenPutText(x, ScreenCursorY(), reinterpret_cast<const char*>(p), static_cast<int>(run - p), ansi.attr);
-        ScreenSetCursor(x + static_cast<int>(run - p), ScreenCursorY());
-        p = run;
+      // Runs of plain characters short of the last column go in one store;
+      // the last column's character wraps the line.
+      size_t room = static_cast<size_t>(ScreenColumns - ScreenCursorX());
+      size_t run = PlainRun(p, std::min(room, static_cast<size_t>(end - p)));
+      if (run > 0) {
+        ScreenPutRun(p, static_cast<int>(run), ansi.attr);
+        p += run;
         continue;
       }
       ControlOrChar(*p++);

@@ -1,9 +1,25 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
+
+constexpr std::array<uint8_t, ScreenRows> RowsInOrder() {
+  std::array<uint8_t, ScreenRows> order{};
+  for (int r = 0; r < ScreenRows; ++r) order[r] = static_cast<uint8_t>(r);
+  return order;
+}
+
+// Rows are reached through a table of row indexes: scrolling the full width
+// moves indexes, not cells, and blanks only the freed rows.
+struct TextScreen {
+  ScreenCell cells[ScreenRows][ScreenColumns];            // stored rows
+  std::array<uint8_t, ScreenRows> rowAt = RowsInOrder();  // shown row r is cells[rowAt[r-1]]
+  int cursorX = 1, cursorY = 1;                           // 1-based
+};
 
 TextScreen screen;
 uint32_t dirtyRows = 0;
@@ -13,12 +29,26 @@ constexpr uint32_t AllRows = (1u << ScreenRows) - 1;
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+ScreenCell* Row(int row) { return screen.cells[screen.rowAt[row - 1]]; }
+
 void MarkRows(int top, int bottom) {
-  for (int r = top; r <= bottom; ++r) dirtyRows |= 1u << (r - 1);
+  dirtyRows |= (AllRows >> (ScreenRows - (bottom - top + 1))) << (top - 1);
+}
+
+// Cells are written as 16-bit words, character in the low byte, in loops
+// the compiler turns into vector stores.
+static_assert(sizeof(ScreenCell) == 2 && std::endian::native == std::endian::little);
+
+void StoreCells(ScreenCell* cell, const uint8_t* text, int length, uint8_t attr) {
+  for (int i = 0; i < length; ++i) {
+    uint16_t word = static_cast<uint16_t>(text[i] | attr << 8);
+    std::memcpy(cell + i, &word, 2);
+  }
 }
 
 void BlankRow(ScreenCell* row, int left, int right, uint8_t attr) {
-  for (int c = left; c <= right; ++c) row[c - 1] = ScreenCell{' ', attr};
+  uint16_t blank = static_cast<uint16_t>(' ' | attr << 8);
+  for (int c = left - 1; c < right; ++c) std::memcpy(row + c, &blank, 2);
 }
 
 // Puts a rectangle's corners in order inside the screen; false when empty.
@@ -32,17 +62,17 @@ bool NormalizeRect(int& left, int& top, int& right, int& bottom) {
 
 }  // namespace
 
-TextScreen& LocalScreen() { return screen; }
-
 void ResetLocalScreen() {
   screen = TextScreen{};
   dirtyRows = AllRows;
   cursorMoved = true;
 }
 
+const ScreenCell* ScreenRowCells(int row) { return Row(Clamp(row, 1, ScreenRows)); }
+
 std::string ScreenRowText(int row) {
   if (row < 1 || row > ScreenRows) return {};
-  const ScreenCell* cells = screen.cells[row - 1];
+  const ScreenCell* cells = Row(row);
   int end = ScreenColumns;
   while (end > 0 && cells[end - 1].ch == ' ') --end;
   std::string text(end, ' ');
@@ -52,12 +82,12 @@ std::string ScreenRowText(int row) {
 
 uint8_t ScreenAttr(int column, int row) {
   if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return 0;
-  return screen.cells[row - 1][column - 1].attr;
+  return Row(row)[column - 1].attr;
 }
 
 uint8_t ScreenChar(int column, int row) {
   if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return 0;
-  return screen.cells[row - 1][column - 1].ch;
+  return Row(row)[column - 1].ch;
 }
 
 void ScreenSetCursor(int column, int row) {
@@ -72,7 +102,7 @@ int ScreenCursorX() { return screen.cursorX; }
 int ScreenCursorY() { return screen.cursorY; }
 
 void ScreenPutChar(uint8_t ch, uint8_t attr) {
-  screen.cells[screen.cursorY - 1][screen.cursorX - 1] = ScreenCell{ch, attr};
+  Row(screen.cursorY)[screen.cursorX - 1] = ScreenCell{ch, attr};
   dirtyRows |= 1u << (screen.cursorY - 1);
 }
 
@@ -85,29 +115,51 @@ void ScreenPutText(int column, int row, const char* text, int length, uint8_t at
     if (length <= 0) return;
   }
   length = std::min(length, ScreenColumns - column + 1);
-  ScreenCell* cell = &screen.cells[row - 1][column - 1];
-  for (int i = 0; i < length; ++i) cell[i] = ScreenCell{static_cast<uint8_t>(text[i]), attr};
+  StoreCells(&Row(row)[column - 1], reinterpret_cast<const uint8_t*>(text), length, attr);
   dirtyRows |= 1u << (row - 1);
 }
 
+void ScreenPutRun(const uint8_t* text, int length, uint8_t attr) {
+  if (length <= 0) return;
+  length = std::min(length, ScreenColumns - screen.cursorX + 1);
+  StoreCells(&Row(screen.cursorY)[screen.cursorX - 1], text, length, attr);
+  dirtyRows |= 1u << (screen.cursorY - 1);
+  ScreenSetCursor(screen.cursorX + length, screen.cursorY);
+}
+
 void ScreenScrollUp(int left, int top, int right, int bottom, int lines, uint8_t fillAttr) {
+  // A line feed at the window's bottom row: one index moves round.
+  if (left == 1 && right == ScreenColumns && top == 1 && lines == 1 && bottom > 1 && bottom <= ScreenRows) {
+    uint8_t freed = screen.rowAt[0];
+    for (int r = 1; r < bottom; ++r) screen.rowAt[r - 1] = screen.rowAt[r];
+    screen.rowAt[bottom - 1] = freed;
+    BlankRow(screen.cells[freed], 1, ScreenColumns, fillAttr);
+    MarkRows(1, bottom);
+    return;
+  }
   if (!NormalizeRect(left, top, right, bottom)) return;
   int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) {
     ScreenClearRect(left, top, right, bottom, fillAttr);
     return;
   }
-  size_t width = static_cast<size_t>(right - left + 1) * sizeof(ScreenCell);
-  for (int r = top; r <= bottom - lines; ++r)
-    std::memcpy(&screen.cells[r - 1][left - 1], &screen.cells[r - 1 + lines][left - 1], width);
-  for (int r = bottom - lines + 1; r <= bottom; ++r)
-    BlankRow(screen.cells[r - 1], left, right, fillAttr);
+  if (left == 1 && right == ScreenColumns) {
+    uint8_t* first = screen.rowAt.data() + (top - 1);
+    uint8_t freed[ScreenRows];
+    std::memcpy(freed, first, lines);
+    std::memmove(first, first + lines, height - lines);
+    std::memcpy(first + height - lines, freed, lines);
+  } else {
+    size_t width = static_cast<size_t>(right - left + 1) * sizeof(ScreenCell);
+    for (int r = top; r <= bottom - lines; ++r) std::memcpy(&Row(r)[left - 1], &Row(r + lines)[left - 1], width);
+  }
+  for (int r = bottom - lines + 1; r <= bottom; ++r) BlankRow(Row(r), left, right, fillAttr);
   MarkRows(top, bottom);
 }
 
 void ScreenClearRect(int left, int top, int right, int bottom, uint8_t fillAttr) {
   if (!NormalizeRect(left, top, right, bottom)) return;
-  for (int r = top; r <= bottom; ++r) BlankRow(screen.cells[r - 1], left, right, fillAttr);
+  for (int r = top; r <= bottom; ++r) BlankRow(Row(r), left, right, fillAttr);
   MarkRows(top, bottom);
 }
 
@@ -122,14 +174,16 @@ bool ScreenChanged() { return dirtyRows != 0 || cursorMoved; }
 
 void FormatScreenDump(char* out) {
   static const char hex[] = "0123456789ABCDEF";
-  for (int r = 0; r < ScreenRows; ++r) {
-    for (int c = 0; c < ScreenColumns; ++c) *out++ = static_cast<char>(screen.cells[r][c].ch);
+  for (int r = 1; r <= ScreenRows; ++r) {
+    const ScreenCell* cells = Row(r);
+    for (int c = 0; c < ScreenColumns; ++c) *out++ = static_cast<char>(cells[c].ch);
     *out++ = '\n';
   }
-  for (int r = 0; r < ScreenRows; ++r) {
+  for (int r = 1; r <= ScreenRows; ++r) {
+    const ScreenCell* cells = Row(r);
     for (int c = 0; c < ScreenColumns; ++c) {
-      *out++ = hex[screen.cells[r][c].attr >> 4];
-      *out++ = hex[screen.cells[r][c].attr & 15];
+      *out++ = hex[cells[c].attr >> 4];
+      *out++ = hex[cells[c].attr & 15];
     }
     *out++ = '\n';
   }

@@ -15,14 +15,11 @@ struct ScreenCell {
   uint8_t attr = 0x07;
 };
 
-struct TextScreen {
-  ScreenCell cells[ScreenRows][ScreenColumns];  // [row-1][column-1]
-  int cursorX = 1, cursorY = 1;                 // 1-based
-};
-
-TextScreen& LocalScreen();
 // Blank screen in attribute 7, cursor home.
 void ResetLocalScreen();
+
+// The 80 cells of a row (1..25) as shown, for reading.
+const ScreenCell* ScreenRowCells(int row);
 
 // The 80 characters of a row (1-based) as stored, trailing blanks removed.
 std::string ScreenRowText(int row);
@@ -39,6 +36,9 @@ int ScreenCursorY();
 void ScreenPutChar(uint8_t ch, uint8_t attr);
 // Stores a run of characters from (column, row) on that row, cut at column 80.
 void ScreenPutText(int column, int row, const char* text, int length, uint8_t attr);
+// Stores a run at the cursor and moves the cursor past it; the run must end
+// on the cursor's row.
+void ScreenPutRun(const uint8_t* text, int length, uint8_t attr);
 // Scrolls the rectangle up by lines (0 or more than its height clears it),
 // filling the freed rows with blanks in fillAttr.
 void ScreenScrollUp(int left, int top, int right, int bottom, int lines, uint8_t fillAttr);

@@ -76,14 +76,14 @@ void AppendGoto(std::string& out, int column, int row) {
 
 // The cells that differ from what the terminal shows, as one string of output.
 std::string DrawChanges() {
-  const TextScreen& screen = LocalScreen();
   uint32_t rows = drawnValid ? ScreenDirtyRows() : ~0u;
   std::string out;
   int atRow = 0, atColumn = 0, attr = -1;
   for (int r = 0; r < ScreenRows; ++r) {
     if (!(rows & (1u << r))) continue;
+    const ScreenCell* cells = ScreenRowCells(r + 1);
     for (int c = 0; c < ScreenColumns; ++c) {
-      const ScreenCell& cell = screen.cells[r][c];
+      const ScreenCell& cell = cells[c];
       ScreenCell& shown = drawn[r][c];
       if (drawnValid && cell.ch == shown.ch && cell.attr == shown.attr) continue;
       if (atRow != r + 1 || atColumn != c + 1) AppendGoto(out, c + 1, r + 1);

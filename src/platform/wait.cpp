@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <time.h>
 
 #include <initializer_list>
 
@@ -11,6 +12,7 @@
 namespace {
 
 int waitFds[3] = {-1, -1, -1};
+void (*beforeWait)() = nullptr;
 // Wake-ups in a row on a descriptor that was already ready. A level-triggered
 // poll on input nobody reads (a hung-up peer, a full receive ring, a wait that
 // does not read) would otherwise turn every wait into a busy loop.
@@ -19,6 +21,7 @@ constexpr int MaxReadyStreak = 3;
 constexpr int StreakPauseMs = 10;
 
 void Wait(int tickMs, bool forRoom) {
+  if (beforeWait) beforeWait();
   // The sysop sees everything the door did before it waits.
   RefreshSysopTerminal(true);
   pollfd fds[3];
@@ -57,6 +60,14 @@ void SetWaitDescriptor(WaitSource source, int fd) {
   waitFds[source] = fd;
   readyStreak = 0;
 }
+
+int64_t CoarseMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+void SetBeforeWaitHook(void (*hook)()) { beforeWait = hook; }
 
 void WaitForInputOrTick(int tickMs) { Wait(tickMs, false); }
 
