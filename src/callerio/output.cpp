@@ -9,6 +9,7 @@
 #include "drivers/serial.h"
 #include "kit/doorfiles.h"
 #include "kit/door_state.h"
+#include "platform/ansi.h"
 
 namespace {
 
@@ -47,11 +48,7 @@ void PollLocalKeyboard() {
 }
 
 // Sends one piece to every destination; (x, y) is the local cursor before it.
-// The local screen's copy goes through one reused string, so long output
-// makes no allocation per piece.
 void OutputPiece(const char* data, size_t size, int x, int y) {
-  static std::string piece;
-  static bool pieceInUse = false;
   if (!door.LocalMode) pendingRemote.append(data, size);
   if (door.DebugLogging) DebugLogWrite(std::string(data, size));
   if (door.PrinterEcho) PrinterWrite(std::string(data, size));
@@ -69,14 +66,8 @@ void OutputPiece(const char* data, size_t size, int x, int y) {
     ++data;
     --size;
   }
-  if (pieceInUse) {
-    DosOutWrite(std::string(data, size));
-    return;
-  }
-  pieceInUse = true;
-  piece.assign(data, size);
-  DosOutWrite(piece);
-  pieceInUse = false;
+  // DosOut's interpreter takes the piece where it lies, without a string of its own.
+  AnsiWrite(data, size);
 }
 
 // The text of one DisplayText call.
