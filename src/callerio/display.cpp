@@ -25,8 +25,10 @@ constexpr size_t FlushLength = 128;
 constexpr uint8_t CtrlZ = 26;
 constexpr uint8_t Esc = 27;
 
+// Looks at the carrier as last seen: a loss is found by the line end's carrier
+// check, which announces it, rather than here, where it would end silently.
 bool CallGone() {
-  if (!door.LocalMode && !CarrierPresent()) door.CallEnded = true;
+  if (!door.LocalMode && !CarrierLastSeen()) door.CallEnded = true;
   return door.CallEnded;
 }
 

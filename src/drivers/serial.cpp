@@ -471,6 +471,8 @@ bool RemoteCharReady() {
   return door.RxRing.Count > 0;
 }
 
+bool CarrierLastSeen() { return LineCarrier(); }
+
 bool CarrierPresent() {
   if (LookDue()) {
     if (door.UseBiosComm) {

@@ -15,6 +15,8 @@ void SendRemote(const std::string& text);
 uint8_t ReadRemoteChar();
 bool RemoteCharReady();
 bool CarrierPresent();
+// The carrier as last seen on the line, without looking at the line again.
+bool CarrierLastSeen();
 void FlushOutput();
 void WaitTransmitRoom();
 void LowerDtr();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -35,20 +34,12 @@ void MarkRows(int top, int bottom) {
   dirtyRows |= (AllRows >> (ScreenRows - (bottom - top + 1))) << (top - 1);
 }
 
-// Cells are written as 16-bit words, character in the low byte, in loops
-// the compiler turns into vector stores.
-static_assert(sizeof(ScreenCell) == 2 && std::endian::native == std::endian::little);
-
 void StoreCells(ScreenCell* cell, const uint8_t* text, int length, uint8_t attr) {
-  for (int i = 0; i < length; ++i) {
-    uint16_t word = static_cast<uint16_t>(text[i] | attr << 8);
-    std::memcpy(cell + i, &word, 2);
-  }
+  for (int i = 0; i < length; ++i) cell[i] = ScreenCell{text[i], attr};
 }
 
 void BlankRow(ScreenCell* row, int left, int right, uint8_t attr) {
-  uint16_t blank = static_cast<uint16_t>(' ' | attr << 8);
-  for (int c = left - 1; c < right; ++c) std::memcpy(row + c, &blank, 2);
+  for (int c = left - 1; c < right; ++c) row[c] = ScreenCell{' ', attr};
 }
 
 // Puts a rectangle's corners in order inside the screen; false when empty.
