@@ -15,6 +15,7 @@
 #include "kit/prompts.h"
 #include "support/dosfile.h"
 #include "support/strings.h"
+#include "support/textscan.h"
 
 namespace {
 
@@ -72,29 +73,8 @@ void ShowCollected(std::string& line) {
 
 bool EndsText(uint8_t c) { return c == '\r' || c == '\n' || c == CtrlZ; }
 
-// The length of the leading run of bytes other than CR, LF and Ctrl-Z. Words
-// of eight bytes without any control byte are passed over whole.
-size_t TextRun(const uint8_t* p, size_t n) {
-  constexpr uint64_t Ones = 0x0101010101010101, Highs = 0x8080808080808080;
-  auto hasControl = [p](size_t at) {
-    uint64_t word;
-    std::memcpy(&word, p + at, 8);
-    return ((word - Ones * 0x20) & ~word & Highs) != 0;
-  };
-  size_t i = 0;
-  while (i + 8 <= n) {
-    if (!hasControl(i)) {
-      i += 8;
-      continue;
-    }
-    for (size_t end = i + 8; i < end; ++i)
-      if (EndsText(p[i])) return i;
-  }
-  // The word that ends the span overlaps bytes already passed.
-  if (i < n && n >= 8 && !hasControl(n - 8)) return n;
-  while (i < n && !EndsText(p[i])) ++i;
-  return i;
-}
+// The length of the leading run of bytes other than CR, LF and Ctrl-Z.
+size_t TextRun(const uint8_t* p, size_t n) { return RunUntilControl(p, n, EndsText); }
 
 bool IsAsciiAlnum(uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

@@ -6,6 +6,7 @@
 #include "kit/door_state.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "support/textscan.h"
 
 namespace {
 
@@ -147,28 +148,9 @@ void ControlOrChar(uint8_t ch) {
 
 bool IsPlain(uint8_t ch) { return ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13 && ch != 27; }
 
-// The length of the leading run of plain characters. Words of eight bytes
-// without any control byte are passed over whole.
+// The length of the leading run of plain characters.
 size_t PlainRun(const uint8_t* p, size_t n) {
-  constexpr uint64_t Ones = 0x0101010101010101, Highs = 0x8080808080808080;
-  auto hasControl = [p](size_t at) {
-    uint64_t word;
-    std::memcpy(&word, p + at, 8);
-    return ((word - Ones * 0x20) & ~word & Highs) != 0;
-  };
-  size_t i = 0;
-  while (i + 8 <= n) {
-    if (!hasControl(i)) {
-      i += 8;
-      continue;
-    }
-    for (size_t end = i + 8; i < end; ++i)
-      if (!IsPlain(p[i])) return i;
-  }
-  // The word that ends the span overlaps bytes already passed.
-  if (i < n && n >= 8 && !hasControl(n - 8)) return n;
-  while (i < n && IsPlain(p[i])) ++i;
-  return i;
+  return RunUntilControl(p, n, [](uint8_t ch) { return !IsPlain(ch); });
 }
 
 // Bytes inside "ESC [": parameters, then one final byte.

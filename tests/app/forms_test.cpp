@@ -4,6 +4,7 @@
 
 #include "callerio/display.h"
 #include "common/door_test.h"
+#include "common/local_screen.h"
 #include "common/fake_line.h"
 #include "kit/boardfiles.h"
 #include "kit/door_state.h"
@@ -13,12 +14,6 @@
 #include "support/timing.h"
 
 namespace {
-
-std::string ScreenText() {
-  std::string text;
-  for (int row = 1; row <= ScreenRows; row++) text += ScreenRowText(row) + "\n";
-  return text;
-}
 
 class FormsTest : public DoorTest {
  protected:

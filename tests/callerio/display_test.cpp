@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/door_test.h"
+#include "common/local_screen.h"
 #include "kit/boardfiles.h"
 #include "kit/door_state.h"
 #include "platform/keyboard.h"
@@ -26,20 +27,6 @@ std::string Entry(const std::string& name, const std::string& size, const std::s
   line += std::string(9 - size.size(), ' ') + size;
   line += std::string(10 - date.size(), ' ') + date;
   return line + description;
-}
-
-std::string ScreenText() {
-  std::string text;
-  for (int row = 1; row <= ScreenRows; row++) text += ScreenRowText(row) + "\n";
-  return text;
-}
-
-// A local call with an hour to go: local display on, time left for the
-// More prompt's time check.
-void StartLocalCall() {
-  door.PcbSys[0] = '-';
-  SetInt16(door.PcbSys.data(), pcbsys::LogonMinutes, 600);
-  SetInt16(door.PcbSys.data(), pcbsys::TimeLimit, 60);
 }
 
 class DisplayTest : public DoorTest {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/door_test.h"
+#include "common/local_screen.h"
 #include "common/fake_line.h"
 #include "kit/boardfiles.h"
 #include "kit/door_state.h"
@@ -15,20 +16,6 @@
 #include "support/timing.h"
 
 namespace {
-
-std::string ScreenText() {
-  std::string text;
-  for (int row = 1; row <= ScreenRows; row++) text += ScreenRowText(row) + "\n";
-  return text;
-}
-
-// A local call with an hour to go: local display on, time left for the
-// More prompt's time check.
-void StartLocalCall() {
-  door.PcbSys[0] = '-';
-  SetInt16(door.PcbSys.data(), pcbsys::LogonMinutes, 600);
-  SetInt16(door.PcbSys.data(), pcbsys::TimeLimit, 60);
-}
 
 class FlagsTest : public DoorTest {
  protected:
