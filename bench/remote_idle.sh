@@ -6,22 +6,8 @@
 #   sh bench/remote_idle.sh        (KORVA_BUILD: build folder, default build;
 #                                   SECONDS_IDLE: length of the wait, default 60)
 set -e
-SRC=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${KORVA_BUILD:-$SRC/build}
-DOOR=$BUILD/korva
-HELPER=$BUILD/bench_remote_line
+. "$(dirname "$0")/remote_common.sh"
 IDLE=${SECONDS_IDLE:-60}
-if [ ! -x "$DOOR" ] || [ ! -x "$HELPER" ]; then
-  cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$BUILD" -j2 --target korva bench_remote_line >/dev/null
-fi
-
-BUILD=$(cd "$BUILD" && pwd)
-DOOR=$BUILD/korva
-HELPER=$BUILD/bench_remote_line
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 python3 "$SRC/tools/mkboard.py" "$WORK" connect=19200 kbd_timeout=0
 CPU=$(cd "$WORK/door" && KORVA_COM1=fd:5 "$HELPER" idle "Selection: " "$IDLE" -- \
   "$DOOR" korva.cfg "$WORK/pcb" - | sed -n 's/^cpu=//p')

@@ -7,32 +7,16 @@
 #   sh bench/remote_listing.sh        (KORVA_BUILD: build folder, default build;
 #                                      RUNS: runs of each, default 5)
 set -e
-SRC=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${KORVA_BUILD:-$SRC/build}
-DOOR=$BUILD/korva
-HELPER=$BUILD/bench_remote_line
+. "$(dirname "$0")/remote_common.sh"
 RUNS=${RUNS:-5}
-if [ ! -x "$DOOR" ] || [ ! -x "$HELPER" ]; then
-  cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$BUILD" -j2 --target korva bench_remote_line >/dev/null
-fi
-
-BUILD=$(cd "$BUILD" && pwd)
-DOOR=$BUILD/korva
-HELPER=$BUILD/bench_remote_line
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 python3 "$SRC/tools/mkboard.py" "$WORK" connect=19200 page_length=0
-# 1900 lines of 11000 characters: the door counts lines sent, and a screen
-# shown without More prompts stops at its 2000th line, so the bytes go in few
-# long lines (the door sends them in pieces of 128).
+# About 20 MB of 79-character lines, as a listing or a screen file has them.
 python3 - "$WORK/door/menu.scr" <<'PY'
 import sys
-line = ("the quick brown fox jumps over the lazy dog 0123456789 " * 200)[:11000]
+text = ("the quick brown fox jumps over the lazy dog 0123456789 " * 2)[:72]
 with open(sys.argv[1], "wb") as f:
-    for i in range(1900):
-        f.write(("%06d " % i).encode() + line.encode() + b"\r\n")
+    for i in range(260000):
+        f.write(("%06d " % i).encode() + text.encode() + b"\r\n")
 PY
 SIZE=$(wc -c < "$WORK/door/menu.scr")
 # Each run ends with the caller hanging up, after which the door clears
