@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "kit/boardfiles.h"
 #include "kit/door_state.h"
@@ -12,6 +13,14 @@ inline std::string ScreenText() {
   std::string text;
   for (int row = 1; row <= ScreenRows; row++) text += ScreenRowText(row) + "\n";
   return text;
+}
+
+// The non-blank rows of the local screen, top to bottom.
+inline std::vector<std::string> ScreenLines() {
+  std::vector<std::string> lines;
+  for (int row = 1; row <= ScreenRows; ++row)
+    if (!ScreenRowText(row).empty()) lines.push_back(ScreenRowText(row));
+  return lines;
 }
 
 // A local call with an hour to go: local display on, time left for the

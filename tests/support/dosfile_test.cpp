@@ -9,17 +9,10 @@
 #include <vector>
 
 #include "common/door_test.h"
+#include "common/local_screen.h"
 #include "platform/screen.h"
 
 namespace {
-
-// The non-blank rows of the local screen, top to bottom.
-std::vector<std::string> ScreenLines() {
-  std::vector<std::string> lines;
-  for (int row = 1; row <= ScreenRows; ++row)
-    if (!ScreenRowText(row).empty()) lines.push_back(ScreenRowText(row));
-  return lines;
-}
 
 class DosFileTest : public DoorTest {};
 

@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "common/door_test.h"
+#include "common/local_screen.h"
 #include "platform/screen.h"
 #include "support/dosfile.h"
 
 namespace {
-
-std::vector<std::string> ScreenLines() {
-  std::vector<std::string> lines;
-  for (int row = 1; row <= ScreenRows; ++row)
-    if (!ScreenRowText(row).empty()) lines.push_back(ScreenRowText(row));
-  return lines;
-}
 
 bool ScreenShows(const std::string& text) {
   for (const std::string& line : ScreenLines())
