@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <cstdint>
+
 #include <time.h>
 
 #include <cstdlib>
@@ -44,19 +46,31 @@ int64_t CivilMs(const ClockTime& t) {
          ((t.hour * 60 + t.minute) * 60 + t.second) * int64_t{1000} + t.hundredths * 10;
 }
 
+// Turning a clock reading into a date costs more than the reading, and the
+// door reads the clock for every line it sends: the date and time of the
+// current second are kept and only the hundredths are worked out anew.
+int64_t cachedSecond = INT64_MIN;
+ClockTime cachedTime{};
+
 ClockTime FromCivilMs(int64_t ms) {
-  ClockTime t{};
-  int64_t days = ms / MsPerDay;
-  int64_t inDay = ms % MsPerDay;
-  if (inDay < 0) {
-    inDay += MsPerDay;
-    --days;
+  int64_t second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+  if (second != cachedSecond) {
+    int64_t days = ms / MsPerDay;
+    int64_t inDay = ms % MsPerDay;
+    if (inDay < 0) {
+      inDay += MsPerDay;
+      --days;
+    }
+    ClockTime t{};
+    CivilFromDays(days, t.year, t.month, t.day);
+    t.hour = static_cast<int>(inDay / 3600000);
+    t.minute = static_cast<int>(inDay / 60000 % 60);
+    t.second = static_cast<int>(inDay / 1000 % 60);
+    cachedTime = t;
+    cachedSecond = second;
   }
-  CivilFromDays(days, t.year, t.month, t.day);
-  t.hour = static_cast<int>(inDay / 3600000);
-  t.minute = static_cast<int>(inDay / 60000 % 60);
-  t.second = static_cast<int>(inDay / 1000 % 60);
-  t.hundredths = static_cast<int>(inDay % 1000 / 10);
+  ClockTime t = cachedTime;
+  t.hundredths = static_cast<int>((ms - second * 1000) / 10);
   return t;
 }
 
@@ -91,10 +105,18 @@ ClockTime ClockNow() {
     return FromCivilMs(scaledStartMs + (MonotonicMs() - scaledRealStartMs) * speed);
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local;
-  localtime_r(&now.tv_sec, &local);
-  return ClockTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                   local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10000000)};
+  static time_t localSecond = -1;
+  static ClockTime local{};
+  if (now.tv_sec != localSecond) {
+    tm parts;
+    localtime_r(&now.tv_sec, &parts);
+    local = ClockTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                      parts.tm_min, parts.tm_sec, 0};
+    localSecond = now.tv_sec;
+  }
+  ClockTime t = local;
+  t.hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  return t;
 }
 
 void UseRealClock() {
