@@ -48,16 +48,8 @@ bool Raw(int fd) {
   return tcgetattr(fd, &mode) == 0 && (mode.c_lflag & (ICANON | ECHO)) == 0;
 }
 
-class EndingTest : public ::testing::Test {
+class EndingTest : public BoardTest {
  protected:
-  void MakeBoard(const std::vector<std::string>& settings) {
-    ASSERT_FALSE(root.path.empty());
-    ASSERT_TRUE(BuildBoard(root.path, settings));
-    originalSys = ReadWholeFile(Pcb("PCBOARD.SYS"));
-    originalUsers = ReadWholeFile(Pcb("USERS"));
-  }
-  std::string Door(const std::string& name) const { return root.path + "/door/" + name; }
-  std::string Pcb(const std::string& name) const { return root.path + "/pcb/" + name; }
 
   // A pty that stands for the sysop's terminal: the door draws its screen
   // there, which tells when it waits at a prompt.
@@ -68,8 +60,6 @@ class EndingTest : public ::testing::Test {
     return terminal >= 0;
   }
 
-  TempFolder root;
-  std::string originalSys, originalUsers;
 };
 
 TEST_F(EndingTest, HangUpSignalsEndALocalRunAtTheMenu) {

@@ -5,6 +5,7 @@
 // test can use them too.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -70,3 +71,20 @@ struct ScreenDump {
 };
 
 ScreenDump ReadScreenDump(const std::string& path);
+
+// A test with its own board in a temporary folder: the board's files as
+// handed over are kept to compare with what the door writes back.
+class BoardTest : public ::testing::Test {
+ protected:
+  void MakeBoard(const std::vector<std::string>& settings = {}) {
+    ASSERT_FALSE(root.path.empty());
+    ASSERT_TRUE(BuildBoard(root.path, settings));
+    originalSys = ReadWholeFile(Pcb("PCBOARD.SYS"));
+    originalUsers = ReadWholeFile(Pcb("USERS"));
+  }
+  std::string Door(const std::string& name) const { return root.path + "/door/" + name; }
+  std::string Pcb(const std::string& name) const { return root.path + "/pcb/" + name; }
+
+  TempFolder root;
+  std::string originalSys, originalUsers;
+};

@@ -20,17 +20,8 @@ namespace {
 constexpr char Clock[] = "KORVA_CLOCK=2026-03-15 10:00:00x60";
 constexpr int UserSize = 400;
 
-class LocalCall : public ::testing::Test {
+class LocalCall : public BoardTest {
  protected:
-  void MakeBoard(const std::vector<std::string>& settings = {}) {
-    ASSERT_FALSE(root.path.empty());
-    ASSERT_TRUE(BuildBoard(root.path, settings));
-    originalSys = ReadWholeFile(Pcb("PCBOARD.SYS"));
-    originalUsers = ReadWholeFile(Pcb("USERS"));
-  }
-
-  std::string Door(const std::string& name) const { return root.path + "/door/" + name; }
-  std::string Pcb(const std::string& name) const { return root.path + "/pcb/" + name; }
 
   // The door run from its folder as the board starts it for a local test.
   DoorProcess Run(std::vector<std::string> args, const std::string& keys = "",
@@ -57,9 +48,6 @@ class LocalCall : public ::testing::Test {
 
   std::string ErrorFile() { return ReadWholeFile(Door("$door.err")); }
 
-  TempFolder root;
-  std::string originalSys;
-  std::string originalUsers;
   ScreenDump dump;
 };
 
