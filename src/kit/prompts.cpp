@@ -54,32 +54,33 @@ bool MorePrompt() {
   CheckTimeLimit();
   if (door.CallEnded || door.LineCount >= 2000) return true;
   if (door.NoMorePrompts) return false;
-  std::string savedCommand = door.CommandLine;
-  std::string savedScratch = Cut(door.ScratchLine, 128);
-  bool stop = false;
   int pageLength = door.UserRecord[users::PageLength];
-  if (pageLength < door.LineCount && pageLength > 10) {
-    for (;;) {
-      // In hot-key input one key answers, except that N waits for an S.
-      door.CommandKeys = "N";
-      ShowTimeLeft();
-      PromptAndErase("More:", door.FlagOption ? "(Enter) or (Y)es, (N)o, (F)lag, (NS)non-stop? "
-                                              : "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
-      door.LineCount = 1;
-      NextCommandWord();
-      const std::string& answer = door.ScratchLine;
-      if ((!answer.empty() && answer[0] == 'N') || door.CallEnded) {
-        if (answer.size() > 1 && answer[1] == 'S') {
-          door.LineCount = -30000;
-        } else {
-          stop = true;
-          door.LineCount = 2000;
-        }
-        break;
+  // The scratch line is kept at its 128 characters across the question.
+  if (door.ScratchLine.size() > 128) door.ScratchLine.resize(128);
+  if (pageLength >= door.LineCount || pageLength <= 10) return false;
+  std::string savedCommand = door.CommandLine;
+  std::string savedScratch = door.ScratchLine;
+  bool stop = false;
+  for (;;) {
+    // In hot-key input one key answers, except that N waits for an S.
+    door.CommandKeys = "N";
+    ShowTimeLeft();
+    PromptAndErase("More:", door.FlagOption ? "(Enter) or (Y)es, (N)o, (F)lag, (NS)non-stop? "
+                                            : "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
+    door.LineCount = 1;
+    NextCommandWord();
+    const std::string& answer = door.ScratchLine;
+    if ((!answer.empty() && answer[0] == 'N') || door.CallEnded) {
+      if (answer.size() > 1 && answer[1] == 'S') {
+        door.LineCount = -30000;
+      } else {
+        stop = true;
+        door.LineCount = 2000;
       }
-      if (answer.empty() || answer[0] == 'Y') break;
-      if (answer[0] == 'F') FlagFiles(0);
+      break;
     }
+    if (answer.empty() || answer[0] == 'Y') break;
+    if (answer[0] == 'F') FlagFiles(0);
   }
   door.CommandLine = savedCommand;
   door.ScratchLine = savedScratch;

@@ -29,19 +29,26 @@ int PartValue(const std::string& text, size_t from, size_t length) {
   return value;
 }
 
-}  // namespace
-
-int16_t MinutesUsed() {
-  int now = MinutesOfDay();
+// Minutes since logon at the given minute of the day.
+int16_t MinutesUsedAt(int now) {
   int logon = PcbSysInt(pcbsys::LogonMinutes);
   if (now < logon) now += 1440;
   return static_cast<int16_t>(now - logon);
 }
 
+}  // namespace
+
+int16_t MinutesUsed() { return MinutesUsedAt(MinutesOfDay()); }
+
 int16_t MinutesLeft() {
-  int32_t since = ((SecondsOfDay() - door.LastAccounting) % 86400 + 86400) % 86400;
-  if (since > 60) AccountTime();
-  int16_t left = static_cast<int16_t>(PcbSysInt(pcbsys::TimeLimit) - MinutesUsed());
+  // One clock reading serves both figures: this runs for every line shown.
+  int32_t seconds = SecondsOfDay();
+  int32_t since = ((seconds - door.LastAccounting) % 86400 + 86400) % 86400;
+  if (since > 60) {
+    AccountTime();
+    seconds = SecondsOfDay();
+  }
+  int16_t left = static_cast<int16_t>(PcbSysInt(pcbsys::TimeLimit) - MinutesUsedAt(seconds / 60));
   SetPcbSysInt(pcbsys::MinutesLeft, left);
   return left;
 }

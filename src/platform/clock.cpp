@@ -74,9 +74,13 @@ ClockTime FromCivilMs(int64_t ms) {
   return t;
 }
 
-int64_t MonotonicMs() {
+// The time of day is read from the kernel's coarse clocks: a few milliseconds
+// of resolution is finer than the hundredths the door works in needs, and a
+// reading costs a fraction of a precise one (the door reads the clock for
+// every line it sends).
+int64_t CoarseMonotonicMs() {
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return now.tv_sec * int64_t{1000} + now.tv_nsec / 1000000;
 }
 
@@ -102,9 +106,9 @@ bool Digits(const char* text, size_t at, int count, int& value) {
 ClockTime ClockNow() {
   if (kind == ClockKind::Fake) return FromCivilMs(fakeMs);
   if (kind == ClockKind::Scaled)
-    return FromCivilMs(scaledStartMs + (MonotonicMs() - scaledRealStartMs) * speed);
+    return FromCivilMs(scaledStartMs + (CoarseMonotonicMs() - scaledRealStartMs) * speed);
   timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
   static time_t localSecond = -1;
   static ClockTime local{};
   if (now.tv_sec != localSecond) {
@@ -170,7 +174,7 @@ bool SetClockFromEnvironment() {
   kind = ClockKind::Scaled;
   speed = factor;
   scaledStartMs = CivilMs(start);
-  scaledRealStartMs = MonotonicMs();
+  scaledRealStartMs = CoarseMonotonicMs();
   return true;
 }
 
