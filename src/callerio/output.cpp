@@ -1,6 +1,7 @@
 #include "callerio/output.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "callerio/color.h"
 #include "console/carrier.h"
@@ -16,19 +17,22 @@ namespace {
 constexpr size_t TypeAheadMax = 128;
 constexpr int16_t CancelMark = 2000;  // LineCount from here on: output was cancelled
 
-// The caller's bytes of the DisplayText call under way. Its pieces go to the
-// serial driver together, at the end of the call or before a sysop key is
-// handled, so the caller gets them in the same order as piece by piece.
-std::string pendingRemote;
+// The caller's bytes of the DisplayText call under way (at most 255, or the
+// CR LF of a line end; an error report's output met on the way may join
+// them). Its pieces go to the serial driver together, at the end of the call
+// or before a sysop key is handled, so the caller gets them in the same
+// order as piece by piece.
+char pendingRemote[1024];
+size_t pendingLength = 0;
 
 void SendPendingRemote() {
-  if (pendingRemote.empty()) return;
+  if (pendingLength == 0) return;
   // A send may lead to output of its own (an error report): it starts afresh.
-  std::string bytes;
-  bytes.swap(pendingRemote);
-  SendRemote(bytes);
-  bytes.clear();
-  if (pendingRemote.empty()) pendingRemote.swap(bytes);
+  char bytes[sizeof pendingRemote];
+  size_t length = pendingLength;
+  std::memcpy(bytes, pendingRemote, length);
+  pendingLength = 0;
+  SendRemote(bytes, length);
 }
 
 // Takes one local key, if any, so sysop keys work while output streams.
@@ -49,7 +53,11 @@ void PollLocalKeyboard() {
 
 // Sends one piece to every destination; (x, y) is the local cursor before it.
 void OutputPiece(const char* data, size_t size, int x, int y) {
-  if (!door.LocalMode) pendingRemote.append(data, size);
+  if (!door.LocalMode) {
+    size_t taken = std::min(size, sizeof pendingRemote - pendingLength);
+    std::memcpy(pendingRemote + pendingLength, data, taken);
+    pendingLength += taken;
+  }
   if (door.DebugLogging) DebugLogWrite(std::string(data, size));
   if (door.PrinterEcho) PrinterWrite(std::string(data, size));
   if (door.PcbSys[0] != '-' || !door.LocalDisplay) return;
@@ -59,7 +67,7 @@ void OutputPiece(const char* data, size_t size, int x, int y) {
     ConsoleWrite("\n");
   }
   if (data[0] == '\n') {
-    ConsoleWrite("\n");
+    LocalLineFeed();
     return;
   }
   if (data[0] == '\a' && door.PcbSys[6] == ' ') {
@@ -70,7 +78,7 @@ void OutputPiece(const char* data, size_t size, int x, int y) {
   AnsiWrite(data, size);
 }
 
-// The text of one DisplayText call.
+// The text of one DisplayText call, or a piece of it.
 void ShowText(const char* data, size_t size) {
   PollLocalKeyboard();
   while (size > 0) {
@@ -102,8 +110,10 @@ void DisplayChar(uint8_t c) { DisplayText(std::string(1, static_cast<char>(c)));
 
 void NewLine() {
   WaitTransmitRoom();
-  DisplayChar('\r');
-  DisplayChar('\n');
+  // The two bytes reach the serial driver in one send.
+  ShowText("\r", 1);
+  ShowText("\n", 1);
+  SendPendingRemote();
   // Counting never reaches the cancel mark by itself: a long listing shown
   // without More prompts must not stop as if the caller had cancelled it.
   if (door.LineCount != CancelMark - 1) door.LineCount = static_cast<int16_t>(door.LineCount + 1);

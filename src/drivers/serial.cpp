@@ -43,7 +43,16 @@ int64_t NowMs() {
   return CoarseMs();
 }
 
+// While output streams, sends and line ends come many to the millisecond and
+// a clock reading would cost more than the rest of them: the real clock is
+// read on every sixteenth call only. Bytes left queued are written before any
+// wait, so this delays nothing a caller could see.
+constexpr unsigned LookClockEvery = 16;
+unsigned callsSinceClock = 0;
+
 bool LookDue() {
+  if (!FakeClockInUse() && ++callsSinceClock < LookClockEvery) return false;
+  callsSinceClock = 0;
   int64_t now = NowMs();
   return now - lastLookMs >= LookIntervalMs || now < lastLookMs;
 }
@@ -424,17 +433,18 @@ void CancelOutput() {
   door.TypeAhead = "\r";
 }
 
-void SendRemote(const std::string& text) {
+void SendRemote(const char* text, size_t length) {
   door.XoffChar = 0x13;
   if (door.LocalMode) return;
+  length = std::min(length, MaxSendText);
   if (door.UseBiosComm) {
-    BiosSend(text.substr(0, MaxSendText));
+    BiosSend(std::string(text, length));
     return;
   }
   if (door.TxRing.Count > SendWaitAbove) WaitTransmitRoom();
   // The wait ends early only when the caller is gone; the ring has no room then.
   if (door.TxRing.Count > SendWaitAbove) return;
-  RingPutRun(door.TxRing, reinterpret_cast<const uint8_t*>(text.data()), std::min(text.size(), MaxSendText));
+  RingPutRun(door.TxRing, reinterpret_cast<const uint8_t*>(text), length);
   SetBeforeWaitHook(TransmitBeforeWait);
   if (LookDue()) {
     PollComPort();
@@ -535,6 +545,7 @@ bool LineIsSerialDevice() {
 
 void ResetSerialDriverForTest() {
   lastLookMs = INT64_MIN / 2;
+  callsSinceClock = 0;
   receiveBusy = false;
   biosHeld.clear();
   escapeLength = 0;

@@ -11,7 +11,8 @@
 
 void OpenComPort();
 void CloseComPort();
-void SendRemote(const std::string& text);
+void SendRemote(const char* text, size_t length);
+inline void SendRemote(const std::string& text) { SendRemote(text.data(), text.size()); }
 uint8_t ReadRemoteChar();
 bool RemoteCharReady();
 bool CarrierPresent();
