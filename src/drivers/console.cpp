@@ -1,5 +1,7 @@
 #include "drivers/console.h"
 
+#include <algorithm>
+
 #include "kit/door_state.h"
 #include "platform/ansi.h"
 #include "platform/keyboard.h"
@@ -9,22 +11,15 @@
 
 namespace {
 
-// A line feed: on the window's last row the window scrolls, elsewhere the row
-// grows (never past the screen's last row).
-void LineFeedRow(int& row) {
-  if (row == door.WindowBottom)
-    LocalScrollUp();
-  else if (row < ScreenRows)
-    ++row;
-}
-
 // After a character in column 80: the row grows inside the window, and on or
 // below its last row the window scrolls.
-void WrapRow(int& row) {
-  if (row < door.WindowBottom)
-    ++row;
-  else
+void WrapRow(int row) {
+  if (row < door.WindowBottom) {
+    ScreenSetCursor(1, row + 1);
+  } else {
     LocalScrollUp();
+    ScreenSetCursor(1, row);
+  }
 }
 
 }  // namespace
@@ -68,6 +63,8 @@ void LocalClearEol() {
   ScreenClearRect(ScreenCursorX(), ScreenCursorY(), ScreenColumns, ScreenCursorY(), door.LocalAttr);
 }
 
+void LocalLineFeed() { ScreenLineFeed(door.WindowBottom, door.LocalAttr); }
+
 void LocalScrollUp() { ScreenScrollUp(1, 1, ScreenColumns, door.WindowBottom, 1, door.LocalAttr); }
 
 void SetFullWindow() {
@@ -85,38 +82,33 @@ void LocalReverse() { door.LocalAttr = 0x70; }
 void LocalReverseBlink() { door.LocalAttr = 0xF0; }
 
 void ConsoleWrite(const std::string& text) {
-  int column = ScreenCursorX();
-  int row = ScreenCursorY();
   for (unsigned char ch : text) {
+    int column = ScreenCursorX();
+    int row = ScreenCursorY();
     switch (ch) {
       case 7:
         DosOutWrite("\a");
         break;
       case 8:
-        if (column > 1) --column;
+        if (column > 1) ScreenSetCursor(column - 1, row);
         break;
       case 9:
-        column = (column + 8) & 0xF8;
-        if (column > ScreenColumns) column = ScreenColumns;
+        ScreenSetCursor(std::min((column + 8) & 0xF8, ScreenColumns), row);
         break;
       case 10:
-        LineFeedRow(row);
+        LocalLineFeed();
         break;
       case 13:
-        column = 1;
+        ScreenCarriageReturn();
         break;
       default:
-        ScreenSetCursor(column, row);
         ScreenPutChar(ch, door.LocalAttr);
-        if (column == ScreenColumns) {
-          column = 1;
+        if (column == ScreenColumns)
           WrapRow(row);
-        } else {
-          ++column;
-        }
+        else
+          ScreenSetCursor(column + 1, row);
     }
   }
-  ScreenSetCursor(column, row);
 }
 
 void ConsoleWriteLine(const std::string& text) { ConsoleWrite(text + "\r\n"); }

@@ -18,6 +18,8 @@ int LocalWhereY();
 void LocalClearScreen();
 void LocalClearEol();
 void LocalScrollUp();
+// ConsoleOut's line feed: one row down, scrolling the window on its last row.
+void LocalLineFeed();
 void SetFullWindow();
 void SetWindowBottom(int row);
 void LocalNormal();

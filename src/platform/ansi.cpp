@@ -41,14 +41,7 @@ int Param(int index, int fallback) {
   return ansi.params[index];
 }
 
-// One row down; on the window's last row the window scrolls instead.
-void LineFeed(int column, int row) {
-  if (row == door.WindowBottom)
-    ScreenScrollUp(1, 1, ScreenColumns, door.WindowBottom, 1, ansi.attr);
-  else if (row < ScreenRows)
-    ++row;
-  ScreenSetCursor(column, row);
-}
+void LineFeed() { ScreenLineFeed(door.WindowBottom, ansi.attr); }
 
 void SelectGraphicRendition() {
   int count = ansi.paramCount == 0 ? 1 : ansi.paramCount;
@@ -129,19 +122,20 @@ void ControlOrChar(uint8_t ch) {
       ScreenSetCursor(((x - 1) / 8 + 1) * 8 + 1, y);
       break;
     case 10:
-      LineFeed(x, y);
+      LineFeed();
       break;
     case 13:
-      ScreenSetCursor(1, y);
+      ScreenCarriageReturn();
       break;
     case 27:
       ansi.state = ParseState::Escape;
       break;
     default:
       ScreenPutChar(ch, ansi.attr);
-      if (x == ScreenColumns)
-        LineFeed(1, y);
-      else
+      if (x == ScreenColumns) {
+        ScreenCarriageReturn();
+        LineFeed();
+      } else
         ScreenSetCursor(x + 1, y);
   }
 }
@@ -191,7 +185,7 @@ void AnsiWrite(const char* data, size_t length) {
       size_t room = static_cast<size_t>(ScreenColumns - ScreenCursorX());
       size_t run = PlainRun(p, std::min(room, static_cast<size_t>(end - p)));
       if (run > 0) {
-        ScreenPutRun(p, static_cast<int>(run), ansi.attr);
+        ScreenText(p, static_cast<int>(run), ansi.attr);
         p += run;
         continue;
       }

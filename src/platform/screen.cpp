@@ -51,37 +51,7 @@ bool NormalizeRect(int& left, int& top, int& right, int& bottom) {
   return left <= right && top <= bottom;
 }
 
-}  // namespace
-
-void ResetLocalScreen() {
-  screen = TextScreen{};
-  dirtyRows = AllRows;
-  cursorMoved = true;
-}
-
-const ScreenCell* ScreenRowCells(int row) { return Row(Clamp(row, 1, ScreenRows)); }
-
-std::string ScreenRowText(int row) {
-  if (row < 1 || row > ScreenRows) return {};
-  const ScreenCell* cells = Row(row);
-  int end = ScreenColumns;
-  while (end > 0 && cells[end - 1].ch == ' ') --end;
-  std::string text(end, ' ');
-  for (int c = 0; c < end; ++c) text[c] = static_cast<char>(cells[c].ch);
-  return text;
-}
-
-uint8_t ScreenAttr(int column, int row) {
-  if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return 0;
-  return Row(row)[column - 1].attr;
-}
-
-uint8_t ScreenChar(int column, int row) {
-  if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return 0;
-  return Row(row)[column - 1].ch;
-}
-
-void ScreenSetCursor(int column, int row) {
+void SetCursor(int column, int row) {
   column = Clamp(column, 1, ScreenColumns);
   row = Clamp(row, 1, ScreenRows);
   if (column != screen.cursorX || row != screen.cursorY) cursorMoved = true;
@@ -89,36 +59,13 @@ void ScreenSetCursor(int column, int row) {
   screen.cursorY = row;
 }
 
-int ScreenCursorX() { return screen.cursorX; }
-int ScreenCursorY() { return screen.cursorY; }
-
-void ScreenPutChar(uint8_t ch, uint8_t attr) {
-  Row(screen.cursorY)[screen.cursorX - 1] = ScreenCell{ch, attr};
-  dirtyRows |= 1u << (screen.cursorY - 1);
+void ClearRect(int left, int top, int right, int bottom, uint8_t fillAttr) {
+  if (!NormalizeRect(left, top, right, bottom)) return;
+  for (int r = top; r <= bottom; ++r) BlankRow(Row(r), left, right, fillAttr);
+  MarkRows(top, bottom);
 }
 
-void ScreenPutText(int column, int row, const char* text, int length, uint8_t attr) {
-  if (row < 1 || row > ScreenRows || column > ScreenColumns || length <= 0) return;
-  if (column < 1) {
-    text += 1 - column;
-    length -= 1 - column;
-    column = 1;
-    if (length <= 0) return;
-  }
-  length = std::min(length, ScreenColumns - column + 1);
-  StoreCells(&Row(row)[column - 1], reinterpret_cast<const uint8_t*>(text), length, attr);
-  dirtyRows |= 1u << (row - 1);
-}
-
-void ScreenPutRun(const uint8_t* text, int length, uint8_t attr) {
-  if (length <= 0) return;
-  length = std::min(length, ScreenColumns - screen.cursorX + 1);
-  StoreCells(&Row(screen.cursorY)[screen.cursorX - 1], text, length, attr);
-  dirtyRows |= 1u << (screen.cursorY - 1);
-  ScreenSetCursor(screen.cursorX + length, screen.cursorY);
-}
-
-void ScreenScrollUp(int left, int top, int right, int bottom, int lines, uint8_t fillAttr) {
+void ScrollUp(int left, int top, int right, int bottom, int lines, uint8_t fillAttr) {
   // A line feed at the window's bottom row: one index moves round.
   if (left == 1 && right == ScreenColumns && top == 1 && lines == 1 && bottom > 1 && bottom <= ScreenRows) {
     uint8_t freed = screen.rowAt[0];
@@ -131,7 +78,7 @@ void ScreenScrollUp(int left, int top, int right, int bottom, int lines, uint8_t
   if (!NormalizeRect(left, top, right, bottom)) return;
   int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) {
-    ScreenClearRect(left, top, right, bottom, fillAttr);
+    ClearRect(left, top, right, bottom, fillAttr);
     return;
   }
   if (left == 1 && right == ScreenColumns) {
@@ -148,23 +95,222 @@ void ScreenScrollUp(int left, int top, int right, int bottom, int lines, uint8_t
   MarkRows(top, bottom);
 }
 
-void ScreenClearRect(int left, int top, int right, int bottom, uint8_t fillAttr) {
-  if (!NormalizeRect(left, top, right, bottom)) return;
-  for (int r = top; r <= bottom; ++r) BlankRow(Row(r), left, right, fillAttr);
-  MarkRows(top, bottom);
+void PutRun(const uint8_t* text, int length, uint8_t attr) {
+  if (length <= 0) return;
+  length = std::min(length, ScreenColumns - screen.cursorX + 1);
+  StoreCells(&Row(screen.cursorY)[screen.cursorX - 1], text, length, attr);
+  dirtyRows |= 1u << (screen.cursorY - 1);
+  SetCursor(screen.cursorX + length, screen.cursorY);
 }
 
-uint32_t ScreenDirtyRows() { return dirtyRows; }
+// Plain output not drawn yet (see ScreenText): text, CR and LF bytes in the
+// order given. All its text has one attribute and all its line feeds one
+// window and fill attribute; output that differs draws the queue first.
+constexpr size_t QueueCapacity = 32 * 1024;
+
+struct OutputQueue {
+  uint8_t bytes[QueueCapacity];
+  size_t length = 0;
+  int textAttr = -1, fillAttr = -1, windowBottom = -1;  // -1: none queued yet
+  int x = 1, y = 1;                                     // the cursor after the queued output
+  // The line feeds that scrolled the window: how many, and for the latest
+  // ScreenRows of them (a ring) where they end in bytes and the column there.
+  int scrolls = 0;
+  size_t scrollEnd[ScreenRows];
+  int scrollColumn[ScreenRows];
+};
+
+OutputQueue queue;
+
+void EmptyQueue() {
+  queue.length = 0;
+  queue.textAttr = queue.fillAttr = queue.windowBottom = -1;
+  queue.scrolls = 0;
+}
+
+// Draws the queued output. When its line feeds scrolled the window at least
+// a window's height of times, everything before the first of the last such
+// scrolls leaves the window again: the window is cleared instead and only
+// the rest is drawn.
+void DrawQueued() {
+  if (queue.length == 0) return;
+  size_t from = 0;
+  int bottom = queue.windowBottom;
+  if (bottom >= 1 && queue.scrolls >= bottom) {
+    int first = (queue.scrolls - bottom) % ScreenRows;
+    from = queue.scrollEnd[first];
+    ClearRect(1, 1, ScreenColumns, bottom, static_cast<uint8_t>(queue.fillAttr));
+    SetCursor(queue.scrollColumn[first], bottom);
+  }
+  const uint8_t* p = queue.bytes + from;
+  const uint8_t* end = queue.bytes + queue.length;
+  while (p < end) {
+    if (*p == '\r') {
+      screen.cursorX = 1;
+      ++p;
+    } else if (*p == '\n') {
+      if (screen.cursorY == bottom)
+        ScrollUp(1, 1, ScreenColumns, bottom, 1, static_cast<uint8_t>(queue.fillAttr));
+      else if (screen.cursorY < ScreenRows)
+        ++screen.cursorY;
+      ++p;
+    } else {
+      const uint8_t* run = p;
+      while (p < end && *p != '\r' && *p != '\n') ++p;
+      PutRun(run, static_cast<int>(p - run), static_cast<uint8_t>(queue.textAttr));
+    }
+  }
+  cursorMoved = true;
+  EmptyQueue();
+}
+
+// Makes room for n more bytes, drawing the queue when it is full, and starts
+// an empty queue at the screen's cursor.
+void PrepareQueue(size_t n) {
+  if (queue.length + n > QueueCapacity) DrawQueued();
+  if (queue.length == 0) {
+    queue.x = screen.cursorX;
+    queue.y = screen.cursorY;
+  }
+}
+
+}  // namespace
+
+void ScreenText(const uint8_t* text, int length, uint8_t attr) {
+  if (length <= 0) return;
+  if (queue.length > 0 && queue.textAttr >= 0 && queue.textAttr != attr) DrawQueued();
+  if (ScreenCursorX() + length > ScreenColumns) {
+    DrawQueued();
+    PutRun(text, length, attr);
+    return;
+  }
+  PrepareQueue(static_cast<size_t>(length));
+  std::memcpy(queue.bytes + queue.length, text, static_cast<size_t>(length));
+  queue.length += static_cast<size_t>(length);
+  queue.textAttr = attr;
+  queue.x += length;
+}
+
+void ScreenCarriageReturn() {
+  PrepareQueue(1);
+  queue.bytes[queue.length++] = '\r';
+  queue.x = 1;
+}
+
+void ScreenLineFeed(int windowBottom, uint8_t fillAttr) {
+  if (queue.length > 0 && queue.windowBottom >= 0 &&
+      (queue.windowBottom != windowBottom || queue.fillAttr != fillAttr))
+    DrawQueued();
+  PrepareQueue(1);
+  queue.bytes[queue.length++] = '\n';
+  queue.windowBottom = windowBottom;
+  queue.fillAttr = fillAttr;
+  if (queue.y == windowBottom) {
+    int slot = queue.scrolls % ScreenRows;
+    queue.scrollEnd[slot] = queue.length;
+    queue.scrollColumn[slot] = queue.x;
+    ++queue.scrolls;
+  } else if (queue.y < ScreenRows) {
+    ++queue.y;
+  }
+}
+
+void ResetLocalScreen() {
+  EmptyQueue();
+  screen = TextScreen{};
+  dirtyRows = AllRows;
+  cursorMoved = true;
+}
+
+const ScreenCell* ScreenRowCells(int row) {
+  DrawQueued();
+  return Row(Clamp(row, 1, ScreenRows));
+}
+
+std::string ScreenRowText(int row) {
+  if (row < 1 || row > ScreenRows) return {};
+  DrawQueued();
+  const ScreenCell* cells = Row(row);
+  int end = ScreenColumns;
+  while (end > 0 && cells[end - 1].ch == ' ') --end;
+  std::string text(end, ' ');
+  for (int c = 0; c < end; ++c) text[c] = static_cast<char>(cells[c].ch);
+  return text;
+}
+
+uint8_t ScreenAttr(int column, int row) {
+  if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return 0;
+  DrawQueued();
+  return Row(row)[column - 1].attr;
+}
+
+uint8_t ScreenChar(int column, int row) {
+  if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return 0;
+  DrawQueued();
+  return Row(row)[column - 1].ch;
+}
+
+void ScreenSetCursor(int column, int row) {
+  // Setting the cursor where queued output leaves it changes nothing.
+  if (queue.length > 0 && column == queue.x && row == queue.y) return;
+  DrawQueued();
+  SetCursor(column, row);
+}
+
+int ScreenCursorX() { return queue.length > 0 ? queue.x : screen.cursorX; }
+int ScreenCursorY() { return queue.length > 0 ? queue.y : screen.cursorY; }
+
+void ScreenPutChar(uint8_t ch, uint8_t attr) {
+  DrawQueued();
+  Row(screen.cursorY)[screen.cursorX - 1] = ScreenCell{ch, attr};
+  dirtyRows |= 1u << (screen.cursorY - 1);
+}
+
+void ScreenPutText(int column, int row, const char* text, int length, uint8_t attr) {
+  if (row < 1 || row > ScreenRows || column > ScreenColumns || length <= 0) return;
+  DrawQueued();
+  if (column < 1) {
+    text += 1 - column;
+    length -= 1 - column;
+    column = 1;
+    if (length <= 0) return;
+  }
+  length = std::min(length, ScreenColumns - column + 1);
+  StoreCells(&Row(row)[column - 1], reinterpret_cast<const uint8_t*>(text), length, attr);
+  dirtyRows |= 1u << (row - 1);
+}
+
+void ScreenPutRun(const uint8_t* text, int length, uint8_t attr) {
+  DrawQueued();
+  PutRun(text, length, attr);
+}
+
+void ScreenScrollUp(int left, int top, int right, int bottom, int lines, uint8_t fillAttr) {
+  DrawQueued();
+  ScrollUp(left, top, right, bottom, lines, fillAttr);
+}
+
+void ScreenClearRect(int left, int top, int right, int bottom, uint8_t fillAttr) {
+  DrawQueued();
+  ClearRect(left, top, right, bottom, fillAttr);
+}
+
+uint32_t ScreenDirtyRows() {
+  DrawQueued();
+  return dirtyRows;
+}
 
 void ScreenClearDirty() {
+  DrawQueued();
   dirtyRows = 0;
   cursorMoved = false;
 }
 
-bool ScreenChanged() { return dirtyRows != 0 || cursorMoved; }
+bool ScreenChanged() { return dirtyRows != 0 || cursorMoved || queue.length > 0; }
 
 void FormatScreenDump(char* out) {
   static const char hex[] = "0123456789ABCDEF";
+  DrawQueued();
   for (int r = 1; r <= ScreenRows; ++r) {
     const ScreenCell* cells = Row(r);
     for (int c = 0; c < ScreenColumns; ++c) *out++ = static_cast<char>(cells[c].ch);

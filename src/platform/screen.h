@@ -39,6 +39,22 @@ void ScreenPutText(int column, int row, const char* text, int length, uint8_t at
 // Stores a run at the cursor and moves the cursor past it; the run must end
 // on the cursor's row.
 void ScreenPutRun(const uint8_t* text, int length, uint8_t attr);
+
+// Plain output that may be drawn later: text, carriage returns and line feeds
+// are queued with the cursor moved at once, and drawn when the screen is next
+// read or changed in any other way. What the queued line feeds scroll off the
+// window before then is never drawn: a long listing costs the local screen
+// only its last window of lines.
+//
+// Text at the cursor, in one attribute; a run reaching column 80 is stored
+// and the cursor moved as by ScreenPutRun.
+void ScreenText(const uint8_t* text, int length, uint8_t attr);
+// The cursor to column 1.
+void ScreenCarriageReturn();
+// One row down; on the window's last row (rows 1..windowBottom) the window
+// scrolls up instead, filling its last row with blanks in fillAttr.
+void ScreenLineFeed(int windowBottom, uint8_t fillAttr);
+
 // Scrolls the rectangle up by lines (0 or more than its height clears it),
 // filling the freed rows with blanks in fillAttr.
 void ScreenScrollUp(int left, int top, int right, int bottom, int lines, uint8_t fillAttr);
