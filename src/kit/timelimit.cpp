@@ -43,7 +43,8 @@ int16_t MinutesUsed() { return MinutesUsedAt(MinutesOfDay()); }
 int16_t MinutesLeft() {
   // One clock reading serves both figures: this runs for every line shown.
   int32_t seconds = SecondsOfDay();
-  int32_t since = ((seconds - door.LastAccounting) % 86400 + 86400) % 86400;
+  int32_t since = (seconds - door.LastAccounting) % 86400;
+  if (since < 0) since += 86400;
   if (since > 60) {
     AccountTime();
     seconds = SecondsOfDay();

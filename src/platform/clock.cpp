@@ -101,26 +101,33 @@ bool Digits(const char* text, size_t at, int count, int& value) {
   return true;
 }
 
-}  // namespace
-
-ClockTime ClockNow() {
-  if (kind == ClockKind::Fake) return FromCivilMs(fakeMs);
-  if (kind == ClockKind::Scaled)
-    return FromCivilMs(scaledStartMs + (CoarseMonotonicMs() - scaledRealStartMs) * speed);
+// The time of day now as civil milliseconds since 1970-01-01 (local time).
+int64_t CivilNowMs() {
+  if (kind == ClockKind::Fake) return fakeMs;
+  if (kind == ClockKind::Scaled) return scaledStartMs + (CoarseMonotonicMs() - scaledRealStartMs) * speed;
   timespec now;
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  // The local time of the current second is worked out once.
   static time_t localSecond = -1;
-  static ClockTime local{};
+  static int64_t localSecondMs = 0;
   if (now.tv_sec != localSecond) {
     tm parts;
     localtime_r(&now.tv_sec, &parts);
-    local = ClockTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                      parts.tm_min, parts.tm_sec, 0};
+    localSecondMs = CivilMs(ClockTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                                      parts.tm_min, parts.tm_sec, 0});
     localSecond = now.tv_sec;
   }
-  ClockTime t = local;
-  t.hundredths = static_cast<int>(now.tv_nsec / 10000000);
-  return t;
+  return localSecondMs + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+ClockTime ClockNow() { return FromCivilMs(CivilNowMs()); }
+
+int32_t ClockMsOfDay() {
+  int64_t inDay = CivilNowMs() % MsPerDay;
+  if (inDay < 0) inDay += MsPerDay;
+  return static_cast<int32_t>(inDay / 10 * 10);
 }
 
 void UseRealClock() {

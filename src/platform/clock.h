@@ -12,6 +12,9 @@ struct ClockTime {
 };
 
 ClockTime ClockNow();
+// Milliseconds since midnight in steps of 10 (the hundredths of ClockNow);
+// cheaper than ClockNow, for checks made at every line.
+int32_t ClockMsOfDay();
 void UseRealClock();
 void UseFakeClock(const ClockTime& start);
 void AdvanceFakeClock(int64_t ms);

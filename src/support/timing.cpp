@@ -15,17 +15,8 @@ void Delay(uint32_t ms) {
   }
 }
 
-int32_t SecondsOfDay() {
-  ClockTime now = ClockNow();
-  return now.hour * 3600 + now.minute * 60 + now.second;
-}
+int32_t SecondsOfDay() { return ClockMsOfDay() / 1000; }
 
-int32_t MsOfDay() {
-  ClockTime now = ClockNow();
-  return now.hour * 3600000 + now.minute * 60000 + now.second * 1000 + now.hundredths * 10;
-}
+int32_t MsOfDay() { return ClockMsOfDay(); }
 
-int16_t MinutesOfDay() {
-  ClockTime now = ClockNow();
-  return static_cast<int16_t>(now.hour * 60 + now.minute);
-}
+int16_t MinutesOfDay() { return static_cast<int16_t>(ClockMsOfDay() / 60000); }
