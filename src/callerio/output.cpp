@@ -52,7 +52,9 @@ void PollLocalKeyboard() {
 }
 
 // Sends one piece to every destination; (x, y) is the local cursor before it.
-void OutputPiece(const char* data, size_t size, int x, int y) {
+// A line end (CR LF) is one piece whose LF is ConsoleOut's locally, as when
+// the two are shown one by one.
+void OutputPiece(const char* data, size_t size, int x, int y, bool lineEnd = false) {
   if (!door.LocalMode) {
     size_t taken = std::min(size, sizeof pendingRemote - pendingLength);
     std::memcpy(pendingRemote + pendingLength, data, taken);
@@ -65,6 +67,11 @@ void OutputPiece(const char* data, size_t size, int x, int y) {
     // The cursor strayed onto the status rows: scroll the window instead.
     LocalGotoXY(x, 23);
     ConsoleWrite("\n");
+  }
+  if (lineEnd) {
+    AnsiWrite(data, 1);
+    LocalLineFeed();
+    return;
   }
   if (data[0] == '\n') {
     LocalLineFeed();
@@ -99,6 +106,13 @@ void ShowText(const char* data, size_t size) {
   }
 }
 
+// CR LF as one piece. The screen-width rule near the bottom would cut it
+// into the same CR and LF pieces.
+void ShowLineEnd() {
+  PollLocalKeyboard();
+  OutputPiece("\r\n", 2, LocalWhereX(), LocalWhereY(), true);
+}
+
 }  // namespace
 
 void DisplayText(const std::string& text) {
@@ -110,9 +124,7 @@ void DisplayChar(uint8_t c) { DisplayText(std::string(1, static_cast<char>(c)));
 
 void NewLine() {
   WaitTransmitRoom();
-  // The two bytes reach the serial driver in one send.
-  ShowText("\r", 1);
-  ShowText("\n", 1);
+  ShowLineEnd();
   SendPendingRemote();
   // Counting never reaches the cancel mark by itself: a long listing shown
   // without More prompts must not stop as if the caller had cancelled it.
