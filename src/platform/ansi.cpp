@@ -180,6 +180,10 @@ void AnsiWrite(const char* data, size_t length) {
   const uint8_t* end = p + length;
   while (p < end) {
     if (ansi.state == ParseState::Text) {
+      if (!IsPlain(*p)) {
+        ControlOrChar(*p++);
+        continue;
+      }
       // Runs of plain characters short of the last column go in one store;
       // the last column's character wraps the line.
       size_t room = static_cast<size_t>(ScreenColumns - ScreenCursorX());
