@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <deque>
 
@@ -14,11 +13,10 @@
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
 
 // How often LocalKeyQueued may look at the descriptor, and how long a lone
 // ESC waits for the rest of a sequence.
-constexpr auto LookInterval = std::chrono::milliseconds(3);
+constexpr int64_t LookIntervalMs = 3;
 constexpr int EscapeWaitMs = 40;
 constexpr size_t MaxSequence = 16;
 
@@ -34,7 +32,7 @@ struct Keyboard {
   bool pendingZero = false;
   KeyDecoder decoder;
   std::deque<BiosKey> queue;
-  SteadyClock::time_point lastLook{};
+  int64_t lastLookMs = INT64_MIN / 2;  // coarse clock: looked at per output line
 };
 
 Keyboard keyboard;
@@ -311,9 +309,9 @@ bool LocalKeysFromFile() { return keyboard.fromFile; }
 bool LocalKeyQueued(bool lookNow) {
   if (!keyboard.queue.empty()) return true;
   if (keyboard.fd < 0) return false;
-  auto now = SteadyClock::now();
-  if (!lookNow && now - keyboard.lastLook < LookInterval) return false;
-  keyboard.lastLook = now;
+  int64_t now = CoarseMs();
+  if (!lookNow && now - keyboard.lastLookMs < LookIntervalMs) return false;
+  keyboard.lastLookMs = now;
   LookAtDescriptor();
   return !keyboard.queue.empty();
 }

@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,13 +14,13 @@
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/wait.h"
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
 
 // Changes are drawn at most this often unless forced.
-constexpr auto DrawInterval = std::chrono::milliseconds(30);
+constexpr int64_t DrawIntervalMs = 30;
 
 constexpr char EnterScreen[] = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";
 constexpr char LeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
@@ -32,7 +31,7 @@ bool exitHookInstalled = false;
 
 ScreenCell drawn[ScreenRows][ScreenColumns];
 bool drawnValid = false;
-SteadyClock::time_point lastDraw{};
+int64_t lastDrawMs = INT64_MIN / 2;  // coarse clock: looked at per output line
 
 char dumpPath[4096];
 bool dumpPathRead = false;
@@ -147,9 +146,9 @@ bool SysopTerminalActive() { return terminalActive != 0; }
 
 void RefreshSysopTerminal(bool force) {
   if (!terminalActive || (!ScreenChanged() && drawnValid)) return;
-  auto now = SteadyClock::now();
-  if (!force && now - lastDraw < DrawInterval) return;
-  lastDraw = now;
+  int64_t now = CoarseMs();
+  if (!force && now - lastDrawMs < DrawIntervalMs) return;
+  lastDrawMs = now;
   std::string out = "\x1b[?25l" + DrawChanges();
   AppendGoto(out, ScreenCursorX(), ScreenCursorY());
   out += "\x1b[?25h";
