@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "support/textscan.h"
+
 namespace {
 
 constexpr std::array<uint8_t, ScreenRows> RowsInOrder() {
@@ -156,7 +158,7 @@ void DrawQueued() {
       ++p;
     } else {
       const uint8_t* run = p;
-      while (p < end && *p != '\r' && *p != '\n') ++p;
+      p += RunUntilControl(p, static_cast<size_t>(end - p), [](uint8_t c) { return c == '\r' || c == '\n'; });
       PutRun(run, static_cast<int>(p - run), static_cast<uint8_t>(queue.textAttr));
     }
   }
