@@ -21,7 +21,7 @@ namespace {
 
 constexpr int NameLimit = 50;
 // The file is read in large chunks; what is shown depends only on its bytes.
-constexpr int ReadChunk = 64 * 1024;
+constexpr int ReadChunk = 128 * 1024;
 constexpr size_t FlushLength = 128;
 constexpr uint8_t CtrlZ = 26;
 constexpr uint8_t Esc = 27;

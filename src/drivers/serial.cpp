@@ -101,7 +101,7 @@ bool lineFull = false;
 // bytes. Gathered bytes have left the ring, as if handed to the UART, but the
 // same flow control holds them back, a cancel drops them, a flush waits for
 // them, and they go out before the door waits for anything.
-constexpr size_t GatherSize = 64 * 1024;
+constexpr size_t GatherSize = 128 * 1024;
 uint8_t gathered[GatherSize];
 size_t gatheredFrom = 0, gatheredTo = 0;
 
