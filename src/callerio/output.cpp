@@ -17,11 +17,10 @@ namespace {
 constexpr size_t TypeAheadMax = 128;
 constexpr int16_t CancelMark = 2000;  // LineCount from here on: output was cancelled
 
-// The caller's bytes of the DisplayText call under way (at most 255, or the
-// CR LF of a line end; an error report's output met on the way may join
-// them). Its pieces go to the serial driver together, at the end of the call
-// or before a sysop key is handled, so the caller gets them in the same
-// order as piece by piece.
+// The caller's bytes of a DisplayText call cut into pieces (at most 255; an
+// error report's output met on the way may join them). They go to the serial
+// driver together, at the end of the call or before a sysop key is handled,
+// so the caller gets them in the same order as piece by piece.
 char pendingRemote[1024];
 size_t pendingLength = 0;
 
@@ -51,17 +50,10 @@ void PollLocalKeyboard() {
   }
 }
 
-// Sends one piece to every destination; (x, y) is the local cursor before it.
-// A line end (CR LF) is one piece whose LF is ConsoleOut's locally, as when
-// the two are shown one by one.
-void OutputPiece(const char* data, size_t size, int x, int y, bool lineEnd = false) {
-  if (!door.LocalMode) {
-    size_t taken = std::min(size, sizeof pendingRemote - pendingLength);
-    std::memcpy(pendingRemote + pendingLength, data, taken);
-    pendingLength += taken;
-  }
-  if (door.DebugLogging) DebugLogWrite(std::string(data, size));
-  if (door.PrinterEcho) PrinterWrite(std::string(data, size));
+// Shows one piece on the local screen; (x, y) is the cursor before it. A line
+// end (CR LF) is one piece whose LF is ConsoleOut's, as when the two are
+// shown one by one.
+void ShowLocally(const char* data, size_t size, int x, int y, bool lineEnd) {
   if (door.PcbSys[0] != '-' || !door.LocalDisplay) return;
   if (y > 23 && door.StatusLines) {
     // The cursor strayed onto the status rows: scroll the window instead.
@@ -69,7 +61,7 @@ void OutputPiece(const char* data, size_t size, int x, int y, bool lineEnd = fal
     ConsoleWrite("\n");
   }
   if (lineEnd) {
-    AnsiWrite(data, 1);
+    AnsiCarriageReturn();
     LocalLineFeed();
     return;
   }
@@ -85,8 +77,25 @@ void OutputPiece(const char* data, size_t size, int x, int y, bool lineEnd = fal
   AnsiWrite(data, size);
 }
 
-// The text of one DisplayText call, or a piece of it.
-void ShowText(const char* data, size_t size) {
+// Sends one piece to every destination. A whole DisplayText call or line end
+// goes to the serial driver at once; the pieces of a text cut up for the
+// local screen are held and go together.
+void OutputPiece(const char* data, size_t size, int x, int y, bool whole, bool lineEnd = false) {
+  if (door.DebugLogging) DebugLogWrite(std::string(data, size));
+  if (door.PrinterEcho) PrinterWrite(std::string(data, size));
+  ShowLocally(data, size, x, y, lineEnd);
+  if (door.LocalMode) return;
+  if (whole && pendingLength == 0) {
+    SendRemote(data, size);
+    return;
+  }
+  size_t taken = std::min(size, sizeof pendingRemote - pendingLength);
+  std::memcpy(pendingRemote + pendingLength, data, taken);
+  pendingLength += taken;
+}
+
+// The text of one DisplayText call (whole), or a piece of it.
+void ShowText(const char* data, size_t size, bool whole) {
   PollLocalKeyboard();
   while (size > 0) {
     int x = LocalWhereX();
@@ -95,13 +104,14 @@ void ShowText(const char* data, size_t size) {
     // cursor is looked at again after each one.
     if (y > 20 && size > 1 && static_cast<int>(size) + x > 80) {
       size_t n = static_cast<size_t>(80 - x);
-      ShowText(data, n);
-      ShowText(data + n, 1);
+      ShowText(data, n, false);
+      ShowText(data + n, 1, false);
       data += n + 1;
       size -= n + 1;
+      whole = false;
       continue;
     }
-    OutputPiece(data, size, x, y);
+    OutputPiece(data, size, x, y, whole);
     return;
   }
 }
@@ -110,13 +120,13 @@ void ShowText(const char* data, size_t size) {
 // into the same CR and LF pieces.
 void ShowLineEnd() {
   PollLocalKeyboard();
-  OutputPiece("\r\n", 2, LocalWhereX(), LocalWhereY(), true);
+  OutputPiece("\r\n", 2, LocalWhereX(), LocalWhereY(), true, true);
 }
 
 }  // namespace
 
 void DisplayText(const std::string& text) {
-  ShowText(text.data(), std::min<size_t>(text.size(), 255));
+  ShowText(text.data(), std::min<size_t>(text.size(), 255), true);
   SendPendingRemote();
 }
 

@@ -211,6 +211,11 @@ void AnsiWrite(const char* data, size_t length) {
   }
 }
 
+void AnsiCarriageReturn() {
+  ansi.state = ParseState::Text;
+  ScreenCarriageReturn();
+}
+
 uint8_t AnsiAttr() { return ansi.attr; }
 
 void ResetAnsi() { ansi = AnsiState{}; }

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 void AnsiWrite(const char* data, size_t length);
+// AnsiWrite of a lone CR: it ends any sequence half read and returns the cursor.
+void AnsiCarriageReturn();
 // The attribute the interpreter currently draws in.
 uint8_t AnsiAttr();
 // Back to the start-up state: attribute 7, no sequence half read, no saved cursor.

@@ -116,8 +116,10 @@ struct OutputQueue {
   int textAttr = -1, fillAttr = -1, windowBottom = -1;  // -1: none queued yet
   int x = 1, y = 1;                                     // the cursor after the queued output
   // The line feeds that scrolled the window: how many, and for the latest
-  // ScreenRows of them (a ring) where they end in bytes and the column there.
+  // ScreenRows of them (a ring from nextSlot) where they end in bytes and the
+  // column there.
   int scrolls = 0;
+  int nextSlot = 0;
   size_t scrollEnd[ScreenRows];
   int scrollColumn[ScreenRows];
 };
@@ -128,6 +130,7 @@ void EmptyQueue() {
   queue.length = 0;
   queue.textAttr = queue.fillAttr = queue.windowBottom = -1;
   queue.scrolls = 0;
+  queue.nextSlot = 0;
 }
 
 // Draws the queued output. When its line feeds scrolled the window at least
@@ -139,7 +142,7 @@ void DrawQueued() {
   size_t from = 0;
   int bottom = queue.windowBottom;
   if (bottom >= 1 && queue.scrolls >= bottom) {
-    int first = (queue.scrolls - bottom) % ScreenRows;
+    int first = (queue.nextSlot - bottom + ScreenRows) % ScreenRows;
     from = queue.scrollEnd[first];
     ClearRect(1, 1, ScreenColumns, bottom, static_cast<uint8_t>(queue.fillAttr));
     SetCursor(queue.scrollColumn[first], bottom);
@@ -208,9 +211,10 @@ void ScreenLineFeed(int windowBottom, uint8_t fillAttr) {
   queue.windowBottom = windowBottom;
   queue.fillAttr = fillAttr;
   if (queue.y == windowBottom) {
-    int slot = queue.scrolls % ScreenRows;
+    int slot = queue.nextSlot;
     queue.scrollEnd[slot] = queue.length;
     queue.scrollColumn[slot] = queue.x;
+    queue.nextSlot = slot + 1 == ScreenRows ? 0 : slot + 1;
     ++queue.scrolls;
   } else if (queue.y < ScreenRows) {
     ++queue.y;

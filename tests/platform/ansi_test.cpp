@@ -135,4 +135,25 @@ TEST_F(AnsiTest, SurvivesArbitraryBytes) {
   }
 }
 
+// A line end's CR is taken without the interpreter's loop: it must leave the
+// same state as the CR byte itself, also in the middle of a sequence.
+TEST_F(AnsiTest, CarriageReturnEndsAHalfReadSequenceAsTheByteDoes) {
+  for (const char* before : {"AB", "AB\x1b", "AB\x1b[", "AB\x1b[1;3"}) {
+    SCOPED_TRACE(before);
+    Write(before);
+    AnsiCarriageReturn();
+    Write("5m");
+    std::string shortcut = ScreenRowText(1);
+    uint8_t attr = ScreenAttr(1, 1);
+    ResetLocalScreen();
+    ResetAnsi();
+    Write(before + std::string("\r5m"));
+    EXPECT_EQ(ScreenRowText(1), shortcut);
+    EXPECT_EQ(ScreenAttr(1, 1), attr);
+    EXPECT_EQ(shortcut, "5m");  // not taken as the end of a colour sequence
+    ResetLocalScreen();
+    ResetAnsi();
+  }
+}
+
 }  // namespace
