@@ -8,16 +8,41 @@
 #include <cstdint>
 #include <cstring>
 
+// Sixteen bytes at a time where the compiler has vectors for it (GCC and
+// Clang do on every target), eight at a time in a word otherwise.
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define KORVA_SCAN_VECTORS 1
+typedef uint8_t ScanBytes16 __attribute__((vector_size(16)));
+#endif
+
 template <typename IsStop>
 size_t RunUntilControl(const uint8_t* p, size_t n, IsStop isStop) {
   constexpr uint64_t Ones = 0x0101010101010101, Highs = 0x8080808080808080;
+  size_t i = 0;
+#ifdef KORVA_SCAN_VECTORS
+  while (i + 16 <= n) {
+    ScanBytes16 bytes;
+    std::memcpy(&bytes, p + i, 16);
+    ScanBytes16 low = bytes < 0x20;
+    uint64_t half[2];
+    std::memcpy(half, &low, 16);
+    if ((half[0] | half[1]) == 0) {
+      i += 16;
+      continue;
+    }
+    // Straight to the first control byte; after one that does not stop the
+    // run, the scan goes on behind it.
+    i += half[0] != 0 ? __builtin_ctzll(half[0]) >> 3 : 8 + (__builtin_ctzll(half[1]) >> 3);
+    if (isStop(p[i])) return i;
+    ++i;
+  }
+#endif
   // High bits of the bytes below 0x20, exact up to the first such byte.
   auto controls = [p](size_t at) {
     uint64_t word;
     std::memcpy(&word, p + at, 8);
     return (word - Ones * 0x20) & ~word & Highs;
   };
-  size_t i = 0;
   while (i + 8 <= n) {
     uint64_t found = controls(i);
     if (found == 0) {
@@ -25,8 +50,6 @@ size_t RunUntilControl(const uint8_t* p, size_t n, IsStop isStop) {
       continue;
     }
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Straight to the word's first control byte; after one that does not
-    // stop the run, the scan goes on behind it.
     i += static_cast<size_t>(__builtin_ctzll(found) >> 3);
     if (isStop(p[i])) return i;
     ++i;
