@@ -125,9 +125,18 @@ int64_t CivilNowMs() {
 ClockTime ClockNow() { return FromCivilMs(CivilNowMs()); }
 
 int32_t ClockMsOfDay() {
-  int64_t inDay = CivilNowMs() % MsPerDay;
-  if (inDay < 0) inDay += MsPerDay;
-  return static_cast<int32_t>(inDay / 10 * 10);
+  // The coarse clocks move every few milliseconds and lines come far more
+  // often: the divisions are done again only when the reading changed.
+  static int64_t lastMs = INT64_MIN;
+  static int32_t lastOfDay = 0;
+  int64_t ms = CivilNowMs();
+  if (ms != lastMs) {
+    int64_t inDay = ms % MsPerDay;
+    if (inDay < 0) inDay += MsPerDay;
+    lastOfDay = static_cast<int32_t>(inDay / 10 * 10);
+    lastMs = ms;
+  }
+  return lastOfDay;
 }
 
 void UseRealClock() {
