@@ -106,15 +106,24 @@ void PutRun(const uint8_t* text, int length, uint8_t attr) {
 }
 
 // Plain output not drawn yet (see ScreenText): text, CR and LF bytes in the
-// order given. All its text has one attribute and all its line feeds one
-// window and fill attribute; output that differs draws the queue first.
+// order given, with the places where the text's attribute changes kept
+// beside them. All its line feeds have one window and fill attribute; line
+// feeds that differ draw the queue first.
 constexpr size_t QueueCapacity = 32 * 1024;
+constexpr int MaxAttrChanges = 1024;
+
+struct AttrChange {
+  size_t at;  // the first byte in this attribute
+  uint8_t attr;
+};
 
 struct OutputQueue {
   uint8_t bytes[QueueCapacity];
   size_t length = 0;
-  int textAttr = -1, fillAttr = -1, windowBottom = -1;  // -1: none queued yet
-  int x = 1, y = 1;                                     // the cursor after the queued output
+  AttrChange attrs[MaxAttrChanges];
+  int attrCount = 0;
+  int fillAttr = -1, windowBottom = -1;  // -1: no line feed queued yet
+  int x = 1, y = 1;                      // the cursor after the queued output
   // The line feeds that scrolled the window: how many, and for the latest
   // ScreenRows of them (a ring from nextSlot) where they end in bytes and the
   // column there.
@@ -128,7 +137,8 @@ OutputQueue queue;
 
 void EmptyQueue() {
   queue.length = 0;
-  queue.textAttr = queue.fillAttr = queue.windowBottom = -1;
+  queue.attrCount = 0;
+  queue.fillAttr = queue.windowBottom = -1;
   queue.scrolls = 0;
   queue.nextSlot = 0;
 }
@@ -149,7 +159,12 @@ void DrawQueued() {
   }
   const uint8_t* p = queue.bytes + from;
   const uint8_t* end = queue.bytes + queue.length;
+  // The attribute changes up to here, and where the next one is.
+  int change = 0;
+  uint8_t attr = 0x07;
+  auto nextChange = [&change]() { return change < queue.attrCount ? queue.bytes + queue.attrs[change].at : nullptr; };
   while (p < end) {
+    while (nextChange() != nullptr && nextChange() <= p) attr = queue.attrs[change++].attr;
     if (*p == '\r') {
       screen.cursorX = 1;
       ++p;
@@ -161,8 +176,9 @@ void DrawQueued() {
       ++p;
     } else {
       const uint8_t* run = p;
-      p += RunUntilControl(p, static_cast<size_t>(end - p), [](uint8_t c) { return c == '\r' || c == '\n'; });
-      PutRun(run, static_cast<int>(p - run), static_cast<uint8_t>(queue.textAttr));
+      const uint8_t* stop = nextChange() != nullptr ? nextChange() : end;
+      p += RunUntilControl(p, static_cast<size_t>(stop - p), [](uint8_t c) { return c == '\r' || c == '\n'; });
+      PutRun(run, static_cast<int>(p - run), attr);
     }
   }
   cursorMoved = true;
@@ -183,16 +199,21 @@ void PrepareQueue(size_t n) {
 
 void ScreenText(const uint8_t* text, int length, uint8_t attr) {
   if (length <= 0) return;
-  if (queue.length > 0 && queue.textAttr >= 0 && queue.textAttr != attr) DrawQueued();
   if (ScreenCursorX() + length > ScreenColumns) {
     DrawQueued();
     PutRun(text, length, attr);
     return;
   }
   PrepareQueue(static_cast<size_t>(length));
+  if (queue.attrCount == 0 || queue.attrs[queue.attrCount - 1].attr != attr) {
+    if (queue.attrCount == MaxAttrChanges) {
+      DrawQueued();
+      PrepareQueue(static_cast<size_t>(length));
+    }
+    queue.attrs[queue.attrCount++] = AttrChange{queue.length, attr};
+  }
   std::memcpy(queue.bytes + queue.length, text, static_cast<size_t>(length));
   queue.length += static_cast<size_t>(length);
-  queue.textAttr = attr;
   queue.x += length;
 }
 

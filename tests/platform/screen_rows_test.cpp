@@ -116,7 +116,13 @@ TEST_F(ScreenRowsTest, QueuedOutputMatchesAPlainModel) {
     if (kind <= 3) {
       // A burst of lines as a listing sends them, often scrolling the window
       // more than its height before anything looks.
+      bool colours = pick(0, 1) == 1;  // a coloured listing changes attributes within lines
       for (int lines = pick(1, 60); lines > 0; --lines) {
+        if (colours) {
+          std::string part = text(pick(1, 5));
+          ScreenText(reinterpret_cast<const uint8_t*>(part.data()), static_cast<int>(part.size()), ++attr);
+          model.Text(part, attr);
+        }
         std::string line = text(pick(0, 85 - ScreenCursorX()));
         ScreenText(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()), attr);
         model.Text(line, attr);
