@@ -5,10 +5,10 @@
 # printed as a ratio; the goal is a door at no more than twice the time of cat.
 #
 #   sh bench/remote_listing.sh        (KORVA_BUILD: build folder, default build;
-#                                      RUNS: runs of each, default 5)
+#                                      RUNS: runs of each, default 11)
 set -e
 . "$(dirname "$0")/remote_common.sh"
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-11}
 python3 "$SRC/tools/mkboard.py" "$WORK" connect=19200 page_length=0
 # About 20 MB of 79-character lines, as a listing or a screen file has them.
 python3 - "$WORK/door/menu.scr" <<'PY'

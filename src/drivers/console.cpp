@@ -103,10 +103,11 @@ void ConsoleWrite(const std::string& text) {
         break;
       default:
         ScreenPutChar(ch, door.LocalAttr);
-        if (column == ScreenColumns)
+        if (column == ScreenColumns) {
           WrapRow(row);
-        else
+        } else {
           ScreenSetCursor(column + 1, row);
+        }
     }
   }
 }

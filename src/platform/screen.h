@@ -46,8 +46,9 @@ void ScreenPutRun(const uint8_t* text, int length, uint8_t attr);
 // window before then is never drawn: a long listing costs the local screen
 // only its last window of lines.
 //
-// Text at the cursor, in one attribute; a run reaching column 80 is stored
-// and the cursor moved as by ScreenPutRun.
+// Text at the cursor, in one attribute; it holds no CR or LF (those are the
+// calls below). A run reaching column 80 is stored and the cursor moved as
+// by ScreenPutRun.
 void ScreenText(const uint8_t* text, int length, uint8_t attr);
 // The cursor to column 1.
 void ScreenCarriageReturn();
