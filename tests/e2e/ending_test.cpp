@@ -164,11 +164,15 @@ TEST_F(EndingTest, CrashOrFatalErrorGivesTheLineAndTerminalBack) {
       sysop.ReadAvailable();
     }
     EXPECT_TRUE(reported) << line.caller->Received();
-    // A key ends the report's fifteen-second pause.
-    EXPECT_EQ(write(keyboard, "x", 1), 1);
+    // A key ends the report's fifteen-second pause. One typed while the
+    // report still writes is taken as typed ahead, so one is typed every
+    // 200 ms until the door has ended.
     for (long long end = MonotonicMs() + 20000; !DoorEnded(run) && MonotonicMs() < end;) {
-      line.caller->ReadFor(20);
-      sysop.ReadAvailable();
+      EXPECT_EQ(write(keyboard, "x", 1), 1);
+      for (int i = 0; i < 10; ++i) {
+        line.caller->ReadFor(20);
+        sysop.ReadAvailable();
+      }
     }
     WaitDoor(run, 0);
     EXPECT_FALSE(run.timedOut);
