@@ -1,7 +1,8 @@
 // Scanning byte runs fast: the length of the leading run of bytes up to the
 // first one a predicate stops at, where every stop byte is a control byte
-// (below 0x20). Words of eight bytes without any control byte are passed over
-// whole, which is what keeps long listings and screens cheap to scan.
+// (below 0x20). Bytes without any control byte among them are passed over
+// sixteen or eight at a time, which is what keeps long listings and screens
+// cheap to scan.
 #pragma once
 
 #include <cstddef>
