@@ -30,10 +30,10 @@ std::string ListBase(const std::string& base, int* status = nullptr) {
 }
 
 // The listing of one request posted by JOHN DOE at 10:00 on the test's date.
-std::string RequestListing(int number, int block, const std::string& request) {
+std::string RequestListing(int number, int block, const std::string& request, int blocks = 2) {
   return "message " + std::to_string(number) + " status=[*] date=03-14-26 time=10:00 block=" +
-         std::to_string(block) +
-         " blocks=2 reference=0 active=E1 echo=[ ]\n"
+         std::to_string(block) + " blocks=" + std::to_string(blocks) +
+         " reference=0 active=E1 echo=[ ]\n"
          "to: SYSOP\nfrom: JOHN DOE\nsubject: Volume Request\n"
          "| \n| The Following Volumes Have Been Requested for the Korva Door:\n| \n|          - " +
          request + "\n| \n";
@@ -91,17 +91,22 @@ TEST_F(RequestCall, RequestIsPostedToTheSysopInTheConfiguredConference) {
   // Bytes of the board's at the lock mark's place, so putting them back is seen.
   PatchBase(16, "xyzzy!");
   std::string otherBase = ReadWholeFile(root.path + "/pcb/MSGS/CONF0");
+  // The longest answer: with its lead-in the line is 266 characters long.
+  std::string longest;
+  for (int i = 0; i < 63; i++) longest += std::to_string(100 + i) + " ";
+  longest += "XYZ";
   Start();
   Answer("Selection: ", "R");
   Answer(RequestPrompt, "12 15\r");
+  Answer(RequestPrompt, longest + "\r");
   Answer(RequestPrompt, "\r");
   Quit();
 
   int status = -1;
-  EXPECT_EQ(ListBase(base, &status),
-            "base high=1 low=1 active=1 lock=[xyzzy!] blocks=4\n" + RequestListing(1, 2, "12 15"));
+  EXPECT_EQ(ListBase(base, &status), "base high=2 low=1 active=2 lock=[xyzzy!] blocks=9\n" +
+                                         RequestListing(1, 2, "12 15") + RequestListing(2, 5, longest, 4));
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(ReadWholeFile(base + ".ndx"), std::string("\0\0\0\x82", 4));
+  EXPECT_EQ(ReadWholeFile(base + ".ndx"), std::string("\0\0\0\x82\0\0\x20\x83", 8));
   EXPECT_EQ(ReadWholeFile(root.path + "/pcb/MSGS/CONF0"), otherBase);
   EXPECT_FALSE(PathExists(doorDir + "/response.req"));
 }
