@@ -45,8 +45,8 @@ std::string BoardConferenceFile() {
 
 void PostRequest(const std::string& request) {
   WriteRequestFile(request);
-  PostMessage(BoardConferenceFile(), static_cast<uint16_t>(door.Config.RequestConference), RequestFile,
-              "Volume Request", door.FullName, "SYSOP", " ", ' ', '*');
+  PostMessage(BoardConferenceFile(), static_cast<uint16_t>(door.Config.RequestConference),
+              RequestFile, "Volume Request", door.FullName, "SYSOP", " ", ' ', '*');
   FileDelete(RequestFile);
 }
 

@@ -46,7 +46,9 @@ std::string HeaderText(const std::string& text, int width) {
   return PadRight(field, width);
 }
 
-void Put(std::string& block, int at, const std::string& text) { block.replace(at, text.size(), text); }
+void Put(std::string& block, int at, const std::string& text) {
+  block.replace(at, text.size(), text);
+}
 
 void PutMbf(std::string& block, int at, int32_t value) {
   uint8_t mbf[4];
@@ -54,11 +56,17 @@ void PutMbf(std::string& block, int at, int32_t value) {
   block.replace(at, 4, reinterpret_cast<const char*>(mbf), 4);
 }
 
-int32_t MbfAt(const Block& block, int at) { return MbfToLong(block.data() + at); }
+int32_t MbfAt(const Block& block, int at) {
+  return MbfToLong(block.data() + at);
+}
 
-void SetMbf(Block& block, int at, int32_t value) { LongToMbf(value, block.data() + at); }
+void SetMbf(Block& block, int at, int32_t value) {
+  LongToMbf(value, block.data() + at);
+}
 
-bool HasLockMark(const Block& header) { return std::memcmp(header.data() + LockAt, LockMark, LockSize) == 0; }
+bool HasLockMark(const Block& header) {
+  return std::memcmp(header.data() + LockAt, LockMark, LockSize) == 0;
+}
 
 // The body's lines; reading stops once they fill every text block.
 std::vector<std::string> ReadBody(const std::string& bodyFile) {
@@ -103,21 +111,20 @@ bool WriteAt(int handle, int64_t offset, const void* bytes, int count) {
   return DosPosition() == offset && DosWrite(handle, bytes, count) == count;
 }
 
-// The base while a post holds it: the open files, the header as it was read
-// and the six bytes our lock mark covers.
+// The base while a post holds it: the open files, whether the header block's
+// lock is ours, the header as it was read and the six bytes our mark covers.
 struct HeldBase {
   std::string name;
   int messages = -1;
   int index = -1;
-  bool fcntlLock = false;
-  bool marked = false;
+  bool locked = false;
   Block header{};
   uint8_t savedMark[LockSize]{};
 };
 
 void ReleaseBase(HeldBase& base) {
-  if (base.fcntlLock) UnlockRegion(base.messages, 0, MessageBlockSize);
-  base.fcntlLock = false;
+  if (base.locked) UnlockRegion(base.messages, 0, MessageBlockSize);
+  base.locked = false;
   DosClose(base.index);
   DosClose(base.messages);
 }
@@ -127,30 +134,28 @@ void ReleaseBase(HeldBase& base) {
 // waiting time is reported on the console and the post goes on; a mark left
 // that long is taken as stale and not put back.
 void HoldBase(HeldBase& base) {
-  bool fcntlLock = false;
   bool marked = false;
   int32_t start = MsOfDay();
   for (;;) {
-    fcntlLock = TryLockRegion(base.messages, 0, MessageBlockSize, true);
+    base.locked = TryLockRegion(base.messages, 0, MessageBlockSize, true);
     if (!ReadAt(base.messages, 0, base.header.data(), MessageBlockSize)) {
-      if (fcntlLock) UnlockRegion(base.messages, 0, MessageBlockSize);
-      DosClose(base.index);
-      DosClose(base.messages);
+      ReleaseBase(base);
       RunTimeError(DiskReadError);
     }
     marked = HasLockMark(base.header);
-    if (fcntlLock && !marked) break;
+    if (base.locked && !marked) break;
     int32_t waited = MsOfDay() - start;
     if (waited < 0) waited += DayMs;  // past midnight
     if (waited >= LockWaitMs) {
-      ConsoleWriteLine("Message base " + base.name + (fcntlLock ? " shows LOCKED" : " is held by another node") +
+      ConsoleWriteLine("Message base " + base.name +
+                       (base.locked ? " shows LOCKED" : " is held by another node") +
                        " for 30 seconds; posting anyway");
       break;
     }
-    if (fcntlLock) UnlockRegion(base.messages, 0, MessageBlockSize);
+    if (base.locked) UnlockRegion(base.messages, 0, MessageBlockSize);
+    base.locked = false;
     Delay(LockRetryMs);
   }
-  base.fcntlLock = fcntlLock;
   if (marked)
     std::memset(base.savedMark, ' ', LockSize);
   else
@@ -159,12 +164,12 @@ void HoldBase(HeldBase& base) {
     ReleaseBase(base);
     RunTimeError(DiskWriteError);
   }
-  base.marked = true;
 }
 
 // Ends a post that could not be completed: the base is given back as it was
 // (blocks appended so far are cut off, the header and mark restored).
-[[noreturn]] void FailPost(HeldBase& base, int64_t oldSize, int64_t indexOffset, int64_t oldIndexSize, int code) {
+[[noreturn]] void FailPost(HeldBase& base, int64_t oldSize, int64_t indexOffset,
+                           int64_t oldIndexSize, int code) {
   if (indexOffset >= oldIndexSize) DosTruncate(base.index, static_cast<uint32_t>(oldIndexSize));
   DosTruncate(base.messages, static_cast<uint32_t>(oldSize));
   std::memcpy(base.header.data() + LockAt, base.savedMark, LockSize);
@@ -203,17 +208,24 @@ std::string WriteMessage(const OutgoingMessage& m, int32_t number) {
   header[ReplyFlagAt] = ' ';
   Put(header, FromAt, HeaderText(m.fromName, NameSize));
   Put(header, SubjectAt, HeaderText(m.subject, NameSize));
-  if (m.status == '%' || m.status == '!') Put(header, PasswordAt, PadRight(Cut(m.password, PasswordSize), PasswordSize));
+  if (m.status == '%' || m.status == '!')
+    Put(header, PasswordAt, PadRight(Cut(m.password, PasswordSize), PasswordSize));
   header[ActiveFlagAt] = static_cast<char>(ActiveFlag);
   header[EchoAt] = m.echo == 'E' ? 'E' : ' ';
   return header + text + std::string(MessageBlockSize, ' ');
 }
 
-void PostMessage(const std::string& conferenceFile, uint16_t conference, const std::string& bodyFile,
-                 const std::string& subject, const std::string& fromName, const std::string& toName,
+void PostMessage(const std::string& conferenceFile, uint16_t conference,
+                 const std::string& bodyFile, const std::string& subject,
+                 const std::string& fromName, const std::string& toName,
                  const std::string& password, char echo, char status) {
-  OutgoingMessage message{Cut(subject, NameSize), Cut(fromName, NameSize), Cut(toName, NameSize),
-                          Cut(password, PasswordSize), echo, status, {}};
+  OutgoingMessage message{Cut(subject, NameSize),
+                          Cut(fromName, NameSize),
+                          Cut(toName, NameSize),
+                          Cut(password, PasswordSize),
+                          echo,
+                          status,
+                          {}};
   // Everything that can be missing is opened before the base is touched.
   HeldBase base;
   base.name = MessageFileName(conferenceFile, conference);
@@ -239,7 +251,8 @@ void PostMessage(const std::string& conferenceFile, uint16_t conference, const s
   // that is not there.
   int64_t headerBlock = oldSize / MessageBlockSize + 1;
   std::string blocks = WriteMessage(message, high);
-  if (!WriteAt(base.messages, (headerBlock - 1) * MessageBlockSize, blocks.data(), static_cast<int>(blocks.size())))
+  if (!WriteAt(base.messages, (headerBlock - 1) * MessageBlockSize, blocks.data(),
+               static_cast<int>(blocks.size())))
     FailPost(base, oldSize, indexOffset, oldIndexSize, DiskWriteError);
   uint8_t record[IndexRecordSize];
   LongToMbf(static_cast<int32_t>(headerBlock), record);

@@ -24,8 +24,9 @@ struct OutgoingMessage {
 // board whose conference file is conferenceFile. Any file error ends the door
 // through the run-time error report, with the base's counters and index as
 // they were.
-void PostMessage(const std::string& conferenceFile, uint16_t conference, const std::string& bodyFile,
-                 const std::string& subject, const std::string& fromName, const std::string& toName,
+void PostMessage(const std::string& conferenceFile, uint16_t conference,
+                 const std::string& bodyFile, const std::string& subject,
+                 const std::string& fromName, const std::string& toName,
                  const std::string& password, char echo, char status);
 
 // The blocks of message number `number`: its header, the text blocks and one

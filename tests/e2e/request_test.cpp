@@ -31,8 +31,9 @@ std::string ListBase(const std::string& base, int* status = nullptr) {
 
 // The listing of one request posted by JOHN DOE at 10:00 on the test's date.
 std::string RequestListing(int number, int block, const std::string& request, int blocks = 2) {
-  return "message " + std::to_string(number) + " status=[*] date=03-14-26 time=10:00 block=" +
-         std::to_string(block) + " blocks=" + std::to_string(blocks) +
+  return "message " + std::to_string(number) +
+         " status=[*] date=03-14-26 time=10:00 block=" + std::to_string(block) +
+         " blocks=" + std::to_string(blocks) +
          " reference=0 active=E1 echo=[ ]\n"
          "to: SYSOP\nfrom: JOHN DOE\nsubject: Volume Request\n"
          "| \n| The Following Volumes Have Been Requested for the Korva Door:\n| \n|          - " +
@@ -42,12 +43,14 @@ std::string RequestListing(int number, int block, const std::string& request, in
 class RequestCall : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3"}));
+    ASSERT_TRUE(
+        BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3"}));
     doorDir = root.path + "/door";
     base = root.path + "/pcb/MSGS/CONF1";
   }
   // Starts the door, through program (and its leading arguments) when given.
-  void Start(const std::string& clock = "2026-03-14 10:00:00", std::vector<std::string> program = {}) {
+  void Start(const std::string& clock = "2026-03-14 10:00:00",
+             std::vector<std::string> program = {}) {
     line = OpenCallerLine(LineKind::Fd);
     ASSERT_TRUE(line.caller);
     std::string binary = KorvaBinary();
@@ -57,16 +60,19 @@ class RequestCall : public ::testing::Test {
       args.insert(args.begin(), program.begin() + 1, program.end());
       binary = program[0];
     }
-    run = StartDoor(binary, args, doorDir, {"KORVA_COM1=" + line.comSetting, "KORVA_CLOCK=" + clock}, line);
+    run = StartDoor(binary, args, doorDir,
+                    {"KORVA_COM1=" + line.comSetting, "KORVA_CLOCK=" + clock}, line);
     ASSERT_GT(run.pid, 0);
   }
   void TearDown() override {
     if (run.pid > 0) WaitDoor(run, 0);
-    if (HasFailure() && line.caller) std::cerr << "caller screen:\n" << Caller().Screen().ScreenText();
+    if (HasFailure() && line.caller)
+      std::cerr << "caller screen:\n" << Caller().Screen().ScreenText();
   }
   ScriptedCaller& Caller() { return *line.caller; }
   void Answer(const std::string& text, const std::string& keys) {
-    ASSERT_TRUE(Caller().WaitFor(text, 10000)) << "waiting for " << text << "\n" << Caller().Unmatched();
+    ASSERT_TRUE(Caller().WaitFor(text, 10000)) << "waiting for " << text << "\n"
+                                               << Caller().Unmatched();
     ASSERT_TRUE(Caller().Send(keys));
   }
   void Quit() {
@@ -104,7 +110,8 @@ TEST_F(RequestCall, RequestIsPostedToTheSysopInTheConfiguredConference) {
 
   int status = -1;
   EXPECT_EQ(ListBase(base, &status), "base high=2 low=1 active=2 lock=[xyzzy!] blocks=9\n" +
-                                         RequestListing(1, 2, "12 15") + RequestListing(2, 5, longest, 4));
+                                         RequestListing(1, 2, "12 15") +
+                                         RequestListing(2, 5, longest, 4));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadWholeFile(base + ".ndx"), std::string("\0\0\0\x82\0\0\x20\x83", 8));
   EXPECT_EQ(ReadWholeFile(root.path + "/pcb/MSGS/CONF0"), otherBase);
@@ -134,7 +141,8 @@ TEST_F(RequestCall, ViewAnswersShowTheVolumeOrSayThereIsNone) {
   Answer(RequestPrompt, "/\r");
   Answer(RequestPrompt, "\r");
   Quit();
-  EXPECT_EQ(ListBase(base), "base high=1 low=1 active=1 lock=[      ] blocks=4\n" + RequestListing(1, 2, "/"));
+  EXPECT_EQ(ListBase(base),
+            "base high=1 low=1 active=1 lock=[      ] blocks=4\n" + RequestListing(1, 2, "/"));
 }
 
 // A board node writing the base shows "LOCKED" at offset 16: the door waits,
@@ -149,13 +157,15 @@ TEST_F(RequestCall, ABoardNodesLockMarkIsWaitedForWithoutCpu) {
   Caller().ReadFor(1500);
   double cpuWaiting = DoorCpuSoFar(run.pid) - cpuBefore;
   EXPECT_LT(cpuWaiting, 0.15) << "the wait for the lock used the processor";
-  EXPECT_NE(ListBase(base).find("base high=0 low=1 active=0 lock=[LOCKED] blocks=1"), std::string::npos);
+  EXPECT_NE(ListBase(base).find("base high=0 low=1 active=0 lock=[LOCKED] blocks=1"),
+            std::string::npos);
   EXPECT_FALSE(DoorEnded(run));
 
   PatchBase(16, "      ");
   Answer(RequestPrompt, "\r");
   Quit();
-  EXPECT_EQ(ListBase(base), "base high=1 low=1 active=1 lock=[      ] blocks=4\n" + RequestListing(1, 2, "12 15"));
+  EXPECT_EQ(ListBase(base),
+            "base high=1 low=1 active=1 lock=[      ] blocks=4\n" + RequestListing(1, 2, "12 15"));
 }
 
 // Files that are missing, or a disk that fills during the append, end the
@@ -178,7 +188,8 @@ TEST_F(RequestCall, FailuresEndTheDoorAndLeaveTheBaseAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3"}));
+    ASSERT_TRUE(
+        BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3"}));
     std::remove((doorDir + "/$door.err").c_str());
     // A base with three messages' worth of blocks and index records.
     std::string header = ReadWholeFile(base);

@@ -63,7 +63,8 @@ class MessageBaseTest : public DoorTest {
     std::string names;
     for (int c = 0; c < 3; c++) {
       for (int line = 1; line <= 33; line++)
-        names += (line == 10 ? "MSGS/CONF" + std::to_string(c) : "conf " + std::to_string(c)) + "\r\n";
+        names +=
+            (line == 10 ? "MSGS/CONF" + std::to_string(c) : "conf " + std::to_string(c)) + "\r\n";
       MakeBase(c, 0, 1, 0, "      ");
     }
     WriteFile("CNAMES", names);
@@ -82,9 +83,11 @@ class MessageBaseTest : public DoorTest {
   }
   BaseView View(int c) { return {ReadFile(BaseName(c)), ReadFile(BaseName(c) + ".ndx")}; }
   void Post(int c, const std::string& body, char status = '*', const std::string& to = "SYSOP",
-            const std::string& from = "JOHN DOE", const std::string& password = " ", char echo = ' ') {
+            const std::string& from = "JOHN DOE", const std::string& password = " ",
+            char echo = ' ') {
     WriteFile("body.txt", body);
-    PostMessage("CNAMES", uint16_t(c), "body.txt", "Volume Request", from, to, password, echo, status);
+    PostMessage("CNAMES", uint16_t(c), "body.txt", "Volume Request", from, to, password, echo,
+                status);
   }
 };
 
@@ -94,73 +97,82 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-TEST_F(MessageBaseTest, MessageBlocksAndHeaderFields) {
+// One message posted into a fresh base per case: its blocks, header fields,
+// index record and the base's counters, read back byte by byte.
+TEST_F(MessageBaseTest, WriterEdgeCases) {
   std::string a100(100, 'A'), b100(100, 'B');
   std::string request = "         - " + std::string(255, '7');
+  const std::string sysop = "SYSOP" + std::string(20, ' ');
+  const std::string johnDoe = "JOHN DOE" + std::string(17, ' ');
+  const std::string noPassword(12, ' ');
   struct Case {
     const char* what;
-    std::string body;
-    std::vector<std::string> textBlocks;  // each padded with blanks to 128
-  } cases[] = {
-      {"empty body", "", {}},
-      {"two short lines", "ab\r\ncd\r\n", {std::string("ab") + Sep + "cd"}},
-      {"exactly one block", Lines({std::string(63, 'a'), std::string(64, 'b')}),
-       {std::string(63, 'a') + Sep + std::string(64, 'b')}},
-      {"a line across a block boundary", Lines({a100, b100}),
-       {a100 + Sep + std::string(27, 'B'), std::string(73, 'B')}},
-      {"a request line longer than 255", Lines({"", request}),
-       {Sep + request.substr(0, 127), request.substr(127, 128), request.substr(255)}},
-  };
-  int expectedNumber = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    int before = View(1).Blocks();
-    Post(1, c.body);
-    BaseView v = View(1);
-    expectedNumber++;
-    EXPECT_EQ(v.High(), expectedNumber);
-    EXPECT_EQ(v.Active(), expectedNumber);
-    EXPECT_EQ(v.Low(), 1);
-    int at = before + 1;
-    EXPECT_EQ(v.IndexBlock(expectedNumber - 1), at);
-    ASSERT_EQ(v.Blocks(), before + 2 + int(c.textBlocks.size()));
-    std::string header = v.Block(at);
-    EXPECT_EQ(MbfValue(header, 1), expectedNumber);
-    EXPECT_EQ(header.substr(5, 4), std::string(4, '\0'));
-    EXPECT_EQ(uint8_t(header[9]), c.textBlocks.size() + 1);
-    for (size_t i = 0; i < c.textBlocks.size(); i++) {
-      std::string expected = c.textBlocks[i];
-      expected.resize(128, ' ');
-      EXPECT_EQ(v.Block(at + 1 + int(i)), expected) << "text block " << i + 1;
-    }
-    EXPECT_EQ(v.Block(v.Blocks()), Blanks);
-  }
-}
-
-TEST_F(MessageBaseTest, HeaderTextsStatusAndEcho) {
-  struct Case {
-    char status, echo;
-    std::string to, from, password;
-    char statusByte, echoByte;
+    int high = 0, low = 1, active = 0, blocksBefore = 0;  // the base before the post
+    std::string body = "hi\r\n";
+    char status = '*', echo = ' ';
+    std::string to = "SYSOP", from = "JOHN DOE", password = " ";
+    // Expected: text blocks (each padded with blanks to 128) and header bytes.
+    std::vector<std::string> textBlocks = {"hi"};
+    char statusByte = '*', echoByte = ' ';
     std::string toField, fromField, passwordField;
-  } cases[] = {
-      {'*', ' ', "SYSOP", "JOHN DOE", " ", '*', ' ', "SYSOP" + std::string(20, ' '),
-       "JOHN DOE" + std::string(17, ' '), std::string(12, ' ')},
-      {'-', 'E', "JOHN_Q_PUBLIC", "A_B", "X", '-', 'E', "JOHN Q PUBLIC" + std::string(12, ' '),
-       "A B" + std::string(22, ' '), std::string(12, ' ')},
-      {'%', 'e', "SYSOP", "ME", "SECRET", '%', ' ', "SYSOP" + std::string(20, ' '), "ME" + std::string(23, ' '),
-       "SECRET      "},
-      {'!', ' ', std::string(30, 'T'), "ME", "A_PASSWORD_TOO_LONG", '!', ' ', std::string(25, 'T'),
-       "ME" + std::string(23, ' '), "A_PASSWORD_T"},
-      {'X', ' ', "SYSOP", "ME", " ", ' ', ' ', "SYSOP" + std::string(20, ' '), "ME" + std::string(23, ' '),
-       std::string(12, ' ')},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("status ") + c.status);
-    Post(2, "hi\r\n", c.status, c.to, c.from, c.password, c.echo);
-    BaseView v = View(2);
-    std::string h = v.Block(v.IndexBlock(v.High() - v.Low()));
+  std::vector<Case> cases(12);
+  cases[0].what = "41/1/40 becomes 42/1/41, index record 41";
+  cases[0].high = 41, cases[0].active = 40, cases[0].blocksBefore = 10;
+  cases[1].what = "empty body", cases[1].body = "", cases[1].textBlocks = {};
+  cases[2].what = "two short lines", cases[2].body = "ab\r\ncd\r\n";
+  cases[2].textBlocks = {std::string("ab") + Sep + "cd"};
+  cases[3].what = "text and separator exactly 128 bytes";
+  cases[3].body = Lines({std::string(63, 'a'), std::string(64, 'b')});
+  cases[3].textBlocks = {std::string(63, 'a') + Sep + std::string(64, 'b')};
+  cases[4].what = "a line across a block boundary", cases[4].body = Lines({a100, b100});
+  cases[4].textBlocks = {a100 + Sep + std::string(27, 'B'), std::string(73, 'B')};
+  cases[5].what = "a request line longer than 255", cases[5].body = Lines({"", request});
+  cases[5].textBlocks = {Sep + request.substr(0, 127), request.substr(127, 128),
+                         request.substr(255)};
+  cases[6].what = "underscores and echo", cases[6].status = '-', cases[6].echo = 'E';
+  cases[6].to = "JOHN_Q_PUBLIC", cases[6].from = "A_B", cases[6].password = "X";
+  cases[6].statusByte = '-', cases[6].echoByte = 'E';
+  cases[6].toField = "JOHN Q PUBLIC" + std::string(12, ' ');
+  cases[6].fromField = "A B" + std::string(22, ' ');
+  cases[7].what = "status % keeps its password", cases[7].status = '%';
+  cases[7].password = "SECRET", cases[7].echo = 'e';
+  cases[7].statusByte = '%', cases[7].passwordField = "SECRET      ";
+  cases[8].what = "status ! and texts cut to their fields", cases[8].status = '!';
+  cases[8].to = std::string(30, 'T'), cases[8].password = "A_PASSWORD_TOO_LONG";
+  cases[8].statusByte = '!', cases[8].toField = std::string(25, 'T');
+  cases[8].passwordField = "A_PASSWORD_T";
+  cases[9].what = "an unknown status letter", cases[9].status = 'X', cases[9].statusByte = ' ';
+  cases[10].what = "a low number above 1", cases[10].high = 9, cases[10].low = 5;
+  cases[10].active = 5, cases[10].blocksBefore = 3;
+  cases[11].what = "one empty line", cases[11].body = "\r\n", cases[11].textBlocks = {};
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.toField.empty()) c.toField = sysop;
+    if (c.fromField.empty()) c.fromField = johnDoe;
+    if (c.passwordField.empty()) c.passwordField = noPassword;
+    int records = c.high - c.low + 1;
+    MakeBase(1, c.high, c.low, c.active, "xyzzy!", c.blocksBefore, records);
+    Post(1, c.body, c.status, c.to, c.from, c.password, c.echo);
+    BaseView v = View(1);
+    EXPECT_EQ(v.High(), c.high + 1);
+    EXPECT_EQ(v.Low(), c.low);
+    EXPECT_EQ(v.Active(), c.active + 1);
+    EXPECT_EQ(v.Lock(), "xyzzy!");
+    int at = c.blocksBefore + 2;
+    ASSERT_EQ(v.index.size(), size_t(records + 1) * 4);
+    if (records > 0) {
+      EXPECT_EQ(v.IndexBlock(records - 1), 1 + records) << "record before it";
+    }
+    EXPECT_EQ(v.IndexBlock(records), at);
+    ASSERT_EQ(v.Blocks(), at + 1 + int(c.textBlocks.size()));
+
+    std::string h = v.Block(at);
     EXPECT_EQ(h[0], c.statusByte);
+    EXPECT_EQ(MbfValue(h, 1), c.high + 1);
+    EXPECT_EQ(h.substr(5, 4), std::string(4, '\0'));
+    EXPECT_EQ(uint8_t(h[9]), c.textBlocks.size() + 1);
     EXPECT_EQ(h.substr(10, 8), "03-15-26");
     EXPECT_EQ(h.substr(18, 5), "10:00");
     EXPECT_EQ(h.substr(23, 25), c.toField);
@@ -170,24 +182,13 @@ TEST_F(MessageBaseTest, HeaderTextsStatusAndEcho) {
     EXPECT_EQ(h.substr(108, 12), c.passwordField);
     EXPECT_EQ(uint8_t(h[120]), 0xE1);
     EXPECT_EQ(h[121], c.echoByte);
+    for (size_t i = 0; i < c.textBlocks.size(); i++) {
+      std::string expected = c.textBlocks[i];
+      expected.resize(128, ' ');
+      EXPECT_EQ(v.Block(at + 1 + int(i)), expected) << "text block " << i + 1;
+    }
+    EXPECT_EQ(v.Block(v.Blocks()), Blanks);
   }
-}
-
-TEST_F(MessageBaseTest, CountersIndexRecordAndLockBytes) {
-  // 41/1/40 with its 41 index records and message blocks; the lock bytes are
-  // not blanks, so putting them back is seen.
-  MakeBase(0, 41, 1, 40, "xyzzy!", 10, 41);
-  Post(0, "ab\r\n");
-  BaseView v = View(0);
-  EXPECT_EQ(v.High(), 42);
-  EXPECT_EQ(v.Low(), 1);
-  EXPECT_EQ(v.Active(), 41);
-  EXPECT_EQ(v.Lock(), "xyzzy!");
-  ASSERT_EQ(v.index.size(), 42u * 4);
-  EXPECT_EQ(v.IndexBlock(40), 42);  // records before it are untouched
-  EXPECT_EQ(v.IndexBlock(41), 12);  // the header block: after base header and 10 blocks
-  EXPECT_EQ(MbfValue(v.Block(12), 1), 42);
-  EXPECT_EQ(v.Blocks(), 14);
 }
 
 TEST_F(MessageBaseTest, BodyStopsAtFiftySixTextBlocks) {
@@ -225,7 +226,8 @@ TEST_F(MessageBaseDeathTest, MissingFilesEndTheDoorWithTheBaseUnchanged) {
   }
   std::string index = BaseName(1) + ".ndx";
   std::rename(index.c_str(), "saved.ndx");
-  EXPECT_EXIT(PostMessage("CNAMES", 1, "body.txt", "S", "F", "T", " ", ' ', '*'), testing::ExitedWithCode(2), "")
+  EXPECT_EXIT(PostMessage("CNAMES", 1, "body.txt", "S", "F", "T", " ", ' ', '*'),
+              testing::ExitedWithCode(2), "")
       << "no index";
   std::rename("saved.ndx", index.c_str());
   BaseView after = View(1);
@@ -237,24 +239,50 @@ TEST_F(MessageBaseDeathTest, FullDiskDuringTheAppendLeavesTheBaseAsItWas) {
   // The base already reaches the file size limit: the first block appended fails.
   MakeBase(1, 40, 1, 40, "xyzzy!", 39, 40);
   BaseView before = View(1);
-  auto postPastTheLimit = [&] {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{40 * 128, 40 * 128};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    Post(1, Lines({std::string(300, 'z')}));
-  };
-  EXPECT_EXIT(postPastTheLimit(), testing::ExitedWithCode(101), "");
-  // A limit inside the message: some blocks go out before the disk is full.
-  auto postAcrossTheLimit = [&] {
-    signal(SIGXFSZ, SIG_IGN);
+  // The post's own tries at the limit: the first block appended fails, or
+  // some blocks go out before the disk is full.
+  for (int limitBlocks : {40, 42}) {
+    auto post = [&] {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{rlim_t(limitBlocks) * 128, rlim_t(limitBlocks) * 128};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      Post(1, Lines({std::string(300, 'z')}));
+    };
+    EXPECT_EXIT(post(), testing::ExitedWithCode(101), "") << limitBlocks;
+    BaseView after = View(1);
+    EXPECT_EQ(after.base, before.base);
+    EXPECT_EQ(after.index, before.index);
+  }
+}
+
+// A door killed in the middle of the append (here by the file size signal)
+// gets no chance to tidy up: the write order alone keeps the counters and the
+// index from naming the message. Its mark stays until the next post finds it
+// stale.
+TEST_F(MessageBaseDeathTest, KilledDuringTheAppendNothingPointsAtTheMessage) {
+  MakeBase(1, 40, 1, 40, "      ", 39, 40);
+  BaseView before = View(1);
+  auto post = [&] {
+    signal(SIGXFSZ, SIG_DFL);
     rlimit limit{42 * 128, 42 * 128};
     setrlimit(RLIMIT_FSIZE, &limit);
     Post(1, Lines({std::string(300, 'z')}));
   };
-  EXPECT_EXIT(postAcrossTheLimit(), testing::ExitedWithCode(101), "");
-  BaseView after = View(1);
-  EXPECT_EQ(after.base, before.base);
-  EXPECT_EQ(after.index, before.index);
+  EXPECT_EXIT(post(), testing::KilledBySignal(SIGXFSZ), "");
+  BaseView killed = View(1);
+  EXPECT_EQ(killed.base.substr(0, 16), before.base.substr(0, 16));
+  EXPECT_EQ(killed.Lock(), "LOCKED");
+  EXPECT_EQ(killed.index, before.index);
+  EXPECT_EQ(killed.Blocks(), 42) << "the blocks that went out before the kill";
+
+  Post(1, "after\r\n");
+  BaseView v = View(1);
+  EXPECT_EQ(v.High(), 41);
+  EXPECT_EQ(v.Active(), 41);
+  EXPECT_EQ(v.Lock(), "      ");
+  EXPECT_EQ(v.IndexBlock(40), 43);
+  EXPECT_EQ(MbfValue(v.Block(43), 1), 41);
+  EXPECT_EQ(v.Block(44).substr(0, 5), "after");
 }
 
 // The base held by someone else: a board node's "LOCKED" mark, or another
@@ -270,7 +298,8 @@ TEST_F(MessageBaseTest, AHoldThatLastsIsGivenUpOnAfterThirtySeconds) {
   BaseView v = View(0);
   EXPECT_EQ(v.High(), 4);
   EXPECT_EQ(v.Lock(), "      ") << "a mark that old is taken as stale";
-  EXPECT_NE(ScreenText().find("MSGS/CONF0 shows LOCKED for 30 seconds; posting anyway"), std::string::npos);
+  EXPECT_NE(ScreenText().find("MSGS/CONF0 shows LOCKED for 30 seconds; posting anyway"),
+            std::string::npos);
 
   int other = open("MSGS/CONF1", O_RDWR);
   ASSERT_GE(other, 0);
@@ -321,8 +350,8 @@ TEST_F(MessageBaseTest, EightProcessesPostingAtOnceLoseNothing) {
       // All start together when the pipe closes.
       if (read(go[0], &c, 1) != 0) _exit(3);
       for (int i = 0; i < Posts; i++)
-        PostMessage("CNAMES", 2, "body.txt", "Post " + std::to_string(i), "NODE " + std::to_string(p), "SYSOP",
-                    " ", ' ', '*');
+        PostMessage("CNAMES", 2, "body.txt", "Post " + std::to_string(i),
+                    "NODE " + std::to_string(p), "SYSOP", " ", ' ', '*');
     }));
     ASSERT_GT(children.back(), 0);
   }
@@ -362,7 +391,8 @@ TEST_F(MessageBaseTest, ABoardNodesMarkIsWaitedForUntilCleared) {
   ASSERT_GE(board, 0);
   ASSERT_EQ(pwrite(board, "LOCKED", 6, 16), 6);
   WriteFile("body.txt", "waited\r\n");
-  pid_t poster = InChild([] { PostMessage("CNAMES", 0, "body.txt", "S", "F", "SYSOP", " ", ' ', '*'); });
+  pid_t poster =
+      InChild([] { PostMessage("CNAMES", 0, "body.txt", "S", "F", "SYSOP", " ", ' ', '*'); });
   ASSERT_GT(poster, 0);
   usleep(700 * 1000);
   EXPECT_EQ(View(0).High(), 3) << "posted while the board held the base";
