@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds Korva and starts it in local mode on a freshly built demo board, in
 # this terminal: the sysop's view of a call. Leave the main menu with Q.
+# Volume requests (R) land in demo-board/pcb/MSGS/CONF1; list them with
+# python3 tools/msgread.py demo-board/pcb/MSGS/CONF1
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds a small board folder for Korva: the board's hand-over and
 configuration files, a USERS file, the door's korva.cfg, a volume list with
-listings in the board's file-directory layout, and two screen files.
+listings in the board's file-directory layout, screen files, and the
+conference file with an empty message base per conference.
 
 Usage: mkboard.py OUTDIR [key=value ...] [--from DESCRIPTION]
 
@@ -13,6 +14,8 @@ Layout written:
   OUTDIR/door/korva.cfg, menu.scr, files.scr   the door's folder (run from here)
   OUTDIR/door/volumes.lst, lists/VOLnnn.LST    the volume list and listings
   OUTDIR/restore/                               the restore folder
+  OUTDIR/pcb/CNAMES, MSGS/CONFn, MSGS/CONFn.ndx  conference file, message bases
+  OUTDIR/door/request.scr, views/VOLnnn.*      request screen, each volume's own view
 """
 import os
 import struct
@@ -59,6 +62,8 @@ DEFAULTS = {
     "kit_line": "INTERRUPT",  # korva.cfg line 1, read by the kit
     "volumes": "2",
     "conference_line": "Conference 1",
+    # message bases
+    "conferences": "2",       # conferences in the conference file, each with its own base
 }
 
 DAT_LINES = 159
@@ -206,13 +211,14 @@ def build(out, d):
     write(os.path.join(pcb, "USERS"), users)
 
     volumes = int(d["volumes"])
-    vol_lines, pairs = [], []
+    vol_lines = []
     for v in range(1, volumes + 1):
         lst = os.path.join(door, "lists", "VOL%03d.LST" % v)
         write(lst, listing(v))
         vol_lines += ["%03d%s" % (v, "/tapes/vol%d" % v), lst]
-        pairs += [os.path.join(door, "files.scr"), os.path.join(door, "volumes.lst")]
     write(os.path.join(door, "volumes.lst"), crlf(vol_lines))
+    pairs = write_volume_views(door, volumes)
+    write_message_bases(pcb, d)
 
     write(os.path.join(door, "menu.scr"), crlf([
         "\x1b[1;36m  " + d["board_name"],
@@ -238,6 +244,57 @@ def build(out, d):
         "", "", "",
     ] + pairs
     write(os.path.join(door, "korva.cfg"), crlf(cfg))
+
+
+def mbf(n):
+    """A whole number as a 4-byte Microsoft Binary Format real."""
+    if n == 0:
+        return bytes(4)
+    bits = n.bit_length()
+    mantissa = (n << (24 - bits)) if bits <= 24 else (n >> (bits - 24))
+    return struct.pack("<I", mantissa & 0x7FFFFF)[:3] + bytes([128 + bits])
+
+
+def empty_message_base():
+    """Block 1 of a base without messages: high 0, low 1, active 0."""
+    header = bytearray(b" " * 128)
+    header[0:16] = mbf(0) + mbf(1) + mbf(0) + mbf(0)
+    return bytes(header)
+
+
+def message_base_path(pcb, c):
+    return os.path.join(pcb, "MSGS", "CONF%d" % c)
+
+
+def write_message_bases(pcb, d):
+    """The conference file (33 lines a conference, the message file on line
+    33 x c + 10) and an empty message base with its ".ndx" per conference."""
+    lines = []
+    for c in range(int(d["conferences"])):
+        conf = [""] * 33
+        conf[0] = "Main Board" if c == 0 else "Conference %d" % c
+        conf[9] = message_base_path(pcb, c)
+        lines += conf
+        write(message_base_path(pcb, c), empty_message_base())
+        write(message_base_path(pcb, c) + ".ndx", b"")
+    write(os.path.join(pcb, "CNAMES"), crlf(lines))
+
+
+def write_volume_views(door, volumes):
+    """Each volume's own screen and one-volume list for the "/V" view, and
+    the request screen; returns the korva.cfg lines from line 16 on."""
+    write(os.path.join(door, "request.scr"), crlf([
+        "  Ask the sysop to mount tape volumes: type their numbers.",
+        "  /V and a number shows that volume's own menu.",
+    ]))
+    pairs = []
+    for v in range(1, volumes + 1):
+        screen = os.path.join(door, "views", "VOL%03d.SCR" % v)
+        lst = os.path.join(door, "views", "VOL%03d.LST" % v)
+        write(screen, crlf(["  Volume %d on its own:" % v, "    1) Volume %03d" % v]))
+        write(lst, crlf(["%03d/tapes/vol%d" % (v, v), os.path.join(door, "lists", "VOL%03d.LST" % v)]))
+        pairs += [screen, lst]
+    return pairs
 
 
 def parse_pairs(items, into):

@@ -12,6 +12,9 @@ void OnHangUpSignal(int) { hangUpRequested = 1; }
 
 void InstallLineSignals() {
   signal(SIGPIPE, SIG_IGN);
+  // A file that reaches the size limit then fails its write, which the door
+  // reports, instead of ending the program on the spot.
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action = {};
   action.sa_handler = OnHangUpSignal;
   sigemptyset(&action.sa_mask);
@@ -27,6 +30,7 @@ void ClearHangUpRequest() { hangUpRequested = 0; }
 
 void RestoreDefaultSignals() {
   signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
 }

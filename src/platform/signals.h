@@ -1,7 +1,8 @@
 // Signals that concern the caller line. SIGPIPE is ignored, so a peer that
 // closed shows up as a write error; SIGHUP and SIGTERM (the board's way of
 // ending a door whose caller hung up) only raise a flag that makes the line
-// report no carrier, so the call ends as a lost carrier ends it.
+// report no carrier, so the call ends as a lost carrier ends it. SIGXFSZ is
+// ignored too: a write past the file size limit fails like a full disk.
 #pragma once
 
 void InstallLineSignals();

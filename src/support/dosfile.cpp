@@ -152,6 +152,14 @@ void DosClose(int handle) {
   if (handle >= 0) close(handle);
 }
 
+void DosTruncate(int handle, uint32_t size) {
+  int result;
+  do {
+    result = ftruncate(handle, static_cast<off_t>(size));
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) Report(DosErrorCode(errno));
+}
+
 // Devices are never removed (a host path of /dev/null must survive a delete).
 void DosDelete(const std::string& name) {
   SetFileName(name);

@@ -1,0 +1,409 @@
+#include "msgbase/msgbase.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/door_test.h"
+#include "common/local_screen.h"
+#include "platform/clock.h"
+
+namespace {
+
+// The base as the board reads it, decoded here from the file layout alone.
+double MbfValue(const std::string& bytes, size_t at) {
+  auto b = [&](size_t i) { return static_cast<uint8_t>(bytes[at + i]); };
+  if (b(3) == 0) return 0;
+  double mantissa = double(b(0) | b(1) << 8 | (b(2) & 0x7F) << 16 | 0x800000);
+  double value = std::ldexp(mantissa, b(3) - 152);
+  return (b(2) & 0x80) ? -value : value;
+}
+
+std::string Mbf(int n) {
+  if (n == 0) return std::string(4, '\0');
+  int bits = 0;
+  while ((n >> bits) > 0) bits++;
+  uint32_t mantissa = uint32_t(n) << (24 - bits);
+  return std::string{char(mantissa & 0xFF), char(mantissa >> 8 & 0xFF), char(mantissa >> 16 & 0x7F),
+                     char(128 + bits)};
+}
+
+const std::string Blanks(128, ' ');
+
+std::string PadTo(std::string text) {
+  text.resize(25, ' ');
+  return text;
+}
+const char Sep = '\xE3';
+
+struct BaseView {
+  std::string base, index;
+  int High() const { return int(MbfValue(base, 0)); }
+  int Low() const { return int(MbfValue(base, 4)); }
+  int Active() const { return int(MbfValue(base, 8)); }
+  std::string Lock() const { return base.substr(16, 6); }
+  int Blocks() const { return int(base.size() / 128); }
+  int IndexBlock(int record) const { return int(MbfValue(index, size_t(record) * 4)); }
+  std::string Block(int n) const { return base.substr(size_t(n - 1) * 128, 128); }
+};
+
+// A conference file of three conferences, the message file of conference c
+// on line 33c + 10, and a base for each.
+class MessageBaseTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    std::string names;
+    for (int c = 0; c < 3; c++) {
+      for (int line = 1; line <= 33; line++)
+        names +=
+            (line == 10 ? "MSGS/CONF" + std::to_string(c) : "conf " + std::to_string(c)) + "\r\n";
+      MakeBase(c, 0, 1, 0, "      ");
+    }
+    WriteFile("CNAMES", names);
+  }
+  std::string BaseName(int c) { return "MSGS/CONF" + std::to_string(c); }
+  // A base whose header holds the counters, the lock bytes and blanks, with
+  // extra blocks of filler after it and an index of indexRecords records.
+  void MakeBase(int c, int high, int low, int active, const std::string& lock, int extra = 0,
+                int indexRecords = 0) {
+    std::string header = Mbf(high) + Mbf(low) + Mbf(active) + Mbf(0) + lock;
+    header.resize(128, ' ');
+    WriteFile(BaseName(c), header + std::string(size_t(extra) * 128, 'x'));
+    std::string index;
+    for (int i = 0; i < indexRecords; i++) index += Mbf(2 + i);
+    WriteFile(BaseName(c) + ".ndx", index);
+  }
+  BaseView View(int c) { return {ReadFile(BaseName(c)), ReadFile(BaseName(c) + ".ndx")}; }
+  void Post(int c, const std::string& body, char status = '*', const std::string& to = "SYSOP",
+            const std::string& from = "JOHN DOE", const std::string& password = " ",
+            char echo = ' ') {
+    WriteFile("body.txt", body);
+    PostMessage("CNAMES", uint16_t(c), "body.txt", "Volume Request", from, to, password, echo,
+                status);
+  }
+};
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// One message posted into a fresh base per case: its blocks, header fields,
+// index record and the base's counters, read back byte by byte.
+TEST_F(MessageBaseTest, WriterEdgeCases) {
+  std::string a100(100, 'A'), b100(100, 'B');
+  std::string request = "         - " + std::string(255, '7');
+  const std::string sysop = "SYSOP" + std::string(20, ' ');
+  const std::string johnDoe = "JOHN DOE" + std::string(17, ' ');
+  const std::string noPassword(12, ' ');
+  struct Case {
+    const char* what;
+    int high = 0, low = 1, active = 0, blocksBefore = 0;  // the base before the post
+    std::string body = "hi\r\n";
+    char status = '*', echo = ' ';
+    std::string to = "SYSOP", from = "JOHN DOE", password = " ";
+    // Expected: text blocks (each padded with blanks to 128) and header bytes.
+    std::vector<std::string> textBlocks = {"hi"};
+    char statusByte = '*', echoByte = ' ';
+    std::string toField, fromField, passwordField;
+  };
+  std::vector<Case> cases(12);
+  cases[0].what = "41/1/40 becomes 42/1/41, index record 41";
+  cases[0].high = 41, cases[0].active = 40, cases[0].blocksBefore = 10;
+  cases[1].what = "empty body", cases[1].body = "", cases[1].textBlocks = {};
+  cases[2].what = "two short lines", cases[2].body = "ab\r\ncd\r\n";
+  cases[2].textBlocks = {std::string("ab") + Sep + "cd"};
+  cases[3].what = "text and separator exactly 128 bytes";
+  cases[3].body = Lines({std::string(63, 'a'), std::string(64, 'b')});
+  cases[3].textBlocks = {std::string(63, 'a') + Sep + std::string(64, 'b')};
+  cases[4].what = "a line across a block boundary", cases[4].body = Lines({a100, b100});
+  cases[4].textBlocks = {a100 + Sep + std::string(27, 'B'), std::string(73, 'B')};
+  cases[5].what = "a request line longer than 255", cases[5].body = Lines({"", request});
+  cases[5].textBlocks = {Sep + request.substr(0, 127), request.substr(127, 128),
+                         request.substr(255)};
+  cases[6].what = "underscores and echo", cases[6].status = '-', cases[6].echo = 'E';
+  cases[6].to = "JOHN_Q_PUBLIC", cases[6].from = "A_B", cases[6].password = "X";
+  cases[6].statusByte = '-', cases[6].echoByte = 'E';
+  cases[6].toField = "JOHN Q PUBLIC" + std::string(12, ' ');
+  cases[6].fromField = "A B" + std::string(22, ' ');
+  cases[7].what = "status % keeps its password", cases[7].status = '%';
+  cases[7].password = "SECRET", cases[7].echo = 'e';
+  cases[7].statusByte = '%', cases[7].passwordField = "SECRET      ";
+  cases[8].what = "status ! and texts cut to their fields", cases[8].status = '!';
+  cases[8].to = std::string(30, 'T'), cases[8].password = "A_PASSWORD_TOO_LONG";
+  cases[8].statusByte = '!', cases[8].toField = std::string(25, 'T');
+  cases[8].passwordField = "A_PASSWORD_T";
+  cases[9].what = "an unknown status letter", cases[9].status = 'X', cases[9].statusByte = ' ';
+  cases[10].what = "a low number above 1", cases[10].high = 9, cases[10].low = 5;
+  cases[10].active = 5, cases[10].blocksBefore = 3;
+  cases[11].what = "one empty line", cases[11].body = "\r\n", cases[11].textBlocks = {};
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.toField.empty()) c.toField = sysop;
+    if (c.fromField.empty()) c.fromField = johnDoe;
+    if (c.passwordField.empty()) c.passwordField = noPassword;
+    int records = c.high - c.low + 1;
+    MakeBase(1, c.high, c.low, c.active, "xyzzy!", c.blocksBefore, records);
+    Post(1, c.body, c.status, c.to, c.from, c.password, c.echo);
+    BaseView v = View(1);
+    EXPECT_EQ(v.High(), c.high + 1);
+    EXPECT_EQ(v.Low(), c.low);
+    EXPECT_EQ(v.Active(), c.active + 1);
+    EXPECT_EQ(v.Lock(), "xyzzy!");
+    int at = c.blocksBefore + 2;
+    ASSERT_EQ(v.index.size(), size_t(records + 1) * 4);
+    if (records > 0) {
+      EXPECT_EQ(v.IndexBlock(records - 1), 1 + records) << "record before it";
+    }
+    EXPECT_EQ(v.IndexBlock(records), at);
+    ASSERT_EQ(v.Blocks(), at + 1 + int(c.textBlocks.size()));
+
+    std::string h = v.Block(at);
+    EXPECT_EQ(h[0], c.statusByte);
+    EXPECT_EQ(MbfValue(h, 1), c.high + 1);
+    EXPECT_EQ(h.substr(5, 4), std::string(4, '\0'));
+    EXPECT_EQ(uint8_t(h[9]), c.textBlocks.size() + 1);
+    EXPECT_EQ(h.substr(10, 8), "03-15-26");
+    EXPECT_EQ(h.substr(18, 5), "10:00");
+    EXPECT_EQ(h.substr(23, 25), c.toField);
+    EXPECT_EQ(h[57], ' ');
+    EXPECT_EQ(h.substr(58, 25), c.fromField);
+    EXPECT_EQ(h.substr(83, 25), "Volume Request" + std::string(11, ' '));
+    EXPECT_EQ(h.substr(108, 12), c.passwordField);
+    EXPECT_EQ(uint8_t(h[120]), 0xE1);
+    EXPECT_EQ(h[121], c.echoByte);
+    for (size_t i = 0; i < c.textBlocks.size(); i++) {
+      std::string expected = c.textBlocks[i];
+      expected.resize(128, ' ');
+      EXPECT_EQ(v.Block(at + 1 + int(i)), expected) << "text block " << i + 1;
+    }
+    EXPECT_EQ(v.Block(v.Blocks()), Blanks);
+  }
+}
+
+TEST_F(MessageBaseTest, BodyStopsAtFiftySixTextBlocks) {
+  std::vector<std::string> lines(70, std::string(127, 'L'));
+  Post(0, Lines(lines));
+  BaseView v = View(0);
+  EXPECT_EQ(uint8_t(v.Block(2)[9]), 57);
+  ASSERT_EQ(v.Blocks(), 1 + 1 + 56 + 1);
+  // Blocks 3 to 58 hold the text, block 59 the blanks.
+  EXPECT_EQ(v.Block(58), std::string(127, 'L') + Sep);
+  EXPECT_EQ(v.Block(59), Blanks);
+  EXPECT_EQ(v.High(), 1);
+}
+
+using MessageBaseDeathTest = MessageBaseTest;
+
+TEST_F(MessageBaseDeathTest, MissingFilesEndTheDoorWithTheBaseUnchanged) {
+  MakeBase(1, 5, 1, 5, "      ", 15, 5);
+  WriteFile("body.txt", "x\r\n");
+  BaseView before = View(1);
+  struct Case {
+    const char* what;
+    const char* conferenceFile;
+    uint16_t conference;
+    const char* body;
+  } cases[] = {
+      {"no conference file", "NOCNAMES", 1, "body.txt"},
+      {"conference past the end of the file", "CNAMES", 7, "body.txt"},
+      {"no body file", "CNAMES", 1, "nobody.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(PostMessage(c.conferenceFile, c.conference, c.body, "S", "F", "T", " ", ' ', '*'),
+                testing::ExitedWithCode(2), "")
+        << c.what;
+  }
+  std::string index = BaseName(1) + ".ndx";
+  std::rename(index.c_str(), "saved.ndx");
+  EXPECT_EXIT(PostMessage("CNAMES", 1, "body.txt", "S", "F", "T", " ", ' ', '*'),
+              testing::ExitedWithCode(2), "")
+      << "no index";
+  std::rename("saved.ndx", index.c_str());
+  BaseView after = View(1);
+  EXPECT_EQ(after.base, before.base);
+  EXPECT_EQ(after.index, before.index);
+}
+
+TEST_F(MessageBaseDeathTest, FullDiskDuringTheAppendLeavesTheBaseAsItWas) {
+  // The base already reaches the file size limit: the first block appended fails.
+  MakeBase(1, 40, 1, 40, "xyzzy!", 39, 40);
+  BaseView before = View(1);
+  // The post's own tries at the limit: the first block appended fails, or
+  // some blocks go out before the disk is full.
+  for (int limitBlocks : {40, 42}) {
+    auto post = [&] {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{rlim_t(limitBlocks) * 128, rlim_t(limitBlocks) * 128};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      Post(1, Lines({std::string(300, 'z')}));
+    };
+    EXPECT_EXIT(post(), testing::ExitedWithCode(101), "") << limitBlocks;
+    BaseView after = View(1);
+    EXPECT_EQ(after.base, before.base);
+    EXPECT_EQ(after.index, before.index);
+  }
+}
+
+// A door killed in the middle of the append (here by the file size signal)
+// gets no chance to tidy up: the write order alone keeps the counters and the
+// index from naming the message. Its mark stays until the next post finds it
+// stale.
+TEST_F(MessageBaseDeathTest, KilledDuringTheAppendNothingPointsAtTheMessage) {
+  MakeBase(1, 40, 1, 40, "      ", 39, 40);
+  BaseView before = View(1);
+  auto post = [&] {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{42 * 128, 42 * 128};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Post(1, Lines({std::string(300, 'z')}));
+  };
+  EXPECT_EXIT(post(), testing::KilledBySignal(SIGXFSZ), "");
+  BaseView killed = View(1);
+  EXPECT_EQ(killed.base.substr(0, 16), before.base.substr(0, 16));
+  EXPECT_EQ(killed.Lock(), "LOCKED");
+  EXPECT_EQ(killed.index, before.index);
+  EXPECT_EQ(killed.Blocks(), 42) << "the blocks that went out before the kill";
+
+  Post(1, "after\r\n");
+  BaseView v = View(1);
+  EXPECT_EQ(v.High(), 41);
+  EXPECT_EQ(v.Active(), 41);
+  EXPECT_EQ(v.Lock(), "      ");
+  EXPECT_EQ(v.IndexBlock(40), 43);
+  EXPECT_EQ(MbfValue(v.Block(43), 1), 41);
+  EXPECT_EQ(v.Block(44).substr(0, 5), "after");
+}
+
+// The base held by someone else: a board node's "LOCKED" mark, or another
+// open file's lock on the header block. Both are waited for about 30 seconds
+// of clock time, then reported on the console and the post goes on.
+TEST_F(MessageBaseTest, AHoldThatLastsIsGivenUpOnAfterThirtySeconds) {
+  MakeBase(0, 3, 1, 3, "LOCKED", 6, 3);
+  int32_t start = ClockMsOfDay();
+  Post(0, "x\r\n");
+  int32_t waited = ClockMsOfDay() - start;
+  EXPECT_GE(waited, 30000);
+  EXPECT_LE(waited, 30500);
+  BaseView v = View(0);
+  EXPECT_EQ(v.High(), 4);
+  EXPECT_EQ(v.Lock(), "      ") << "a mark that old is taken as stale";
+  EXPECT_NE(ScreenText().find("MSGS/CONF0 shows LOCKED for 30 seconds; posting anyway"),
+            std::string::npos);
+
+  int other = open("MSGS/CONF1", O_RDWR);
+  ASSERT_GE(other, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_len = 128;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
+  start = ClockMsOfDay();
+  Post(1, "x\r\n");
+  EXPECT_GE(ClockMsOfDay() - start, 30000);
+  close(other);
+  EXPECT_EQ(View(1).High(), 1);
+  EXPECT_EQ(View(1).Lock(), "      ");
+  EXPECT_NE(ScreenText().find("MSGS/CONF1 is held by another node for 30 seconds; posting anyway"),
+            std::string::npos);
+}
+
+// Runs fn in a child process on the real clock; the child's exit code is 0
+// when fn came back.
+pid_t InChild(const std::function<void()>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    UseRealClock();
+    fn();
+    _exit(0);
+  }
+  return pid;
+}
+
+int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(MessageBaseTest, EightProcessesPostingAtOnceLoseNothing) {
+  constexpr int Processes = 8, Posts = 100;
+  MakeBase(2, 10, 1, 10, "xyzzy!", 30, 10);
+  WriteFile("body.txt", Lines({"one", std::string(150, 'b')}));
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < Processes; p++) {
+    children.push_back(InChild([&, p] {
+      close(go[1]);
+      char c;
+      // All start together when the pipe closes.
+      if (read(go[0], &c, 1) != 0) _exit(3);
+      for (int i = 0; i < Posts; i++)
+        PostMessage("CNAMES", 2, "body.txt", "Post " + std::to_string(i),
+                    "NODE " + std::to_string(p), "SYSOP", " ", ' ', '*');
+    }));
+    ASSERT_GT(children.back(), 0);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t pid : children) EXPECT_EQ(ExitCodeOf(pid), 0);
+
+  BaseView v = View(2);
+  EXPECT_EQ(v.High(), 10 + Processes * Posts);
+  EXPECT_EQ(v.Active(), 10 + Processes * Posts);
+  EXPECT_EQ(v.Lock(), "xyzzy!");
+  // 31 blocks before, then header, two text blocks and blanks per message.
+  EXPECT_EQ(v.Blocks(), 31 + Processes * Posts * 4);
+  ASSERT_EQ(v.index.size(), size_t(10 + Processes * Posts) * 4);
+  std::vector<int> postsOf(Processes);
+  for (int number = 11; number <= 10 + Processes * Posts; number++) {
+    int block = v.IndexBlock(number - 1);
+    ASSERT_GE(block, 32);
+    ASSERT_LE(block, v.Blocks() - 3);
+    std::string header = v.Block(block);
+    ASSERT_EQ(MbfValue(header, 1), number);
+    ASSERT_EQ(uint8_t(header[9]), 3);
+    EXPECT_EQ(v.Block(block + 1).substr(0, 5), std::string("one") + Sep + "b");
+    int node = header[63] - '0';
+    ASSERT_TRUE(node >= 0 && node < Processes) << header.substr(58, 25);
+    // Each node's posts arrive in its own order.
+    EXPECT_EQ(header.substr(83, 25), PadTo("Post " + std::to_string(postsOf[node]++)));
+  }
+  for (int count : postsOf) EXPECT_EQ(count, Posts);
+}
+
+TEST_F(MessageBaseTest, ABoardNodesMarkIsWaitedForUntilCleared) {
+  MakeBase(0, 3, 1, 3, "      ", 6, 3);
+  std::string base = BaseName(0);
+  // A board node is writing: its mark is on the base.
+  int board = open(base.c_str(), O_RDWR);
+  ASSERT_GE(board, 0);
+  ASSERT_EQ(pwrite(board, "LOCKED", 6, 16), 6);
+  WriteFile("body.txt", "waited\r\n");
+  pid_t poster =
+      InChild([] { PostMessage("CNAMES", 0, "body.txt", "S", "F", "SYSOP", " ", ' ', '*'); });
+  ASSERT_GT(poster, 0);
+  usleep(700 * 1000);
+  EXPECT_EQ(View(0).High(), 3) << "posted while the board held the base";
+  EXPECT_EQ(View(0).Blocks(), 7);
+  ASSERT_EQ(pwrite(board, "      ", 6, 16), 6);
+  close(board);
+  EXPECT_EQ(ExitCodeOf(poster), 0);
+  BaseView v = View(0);
+  EXPECT_EQ(v.High(), 4);
+  EXPECT_EQ(v.Lock(), "      ");
+  EXPECT_EQ(v.Block(v.IndexBlock(3) + 1).substr(0, 6), "waited");
+}
+
+}  // namespace
