@@ -69,10 +69,11 @@ void SysopShell() {
   NewLine();
   ShowMessage("Sysop exited to DOS at " + TimeText(), true);
   FlushOutput();
+  std::string notice = "Type EXIT to return to " + door.ProgramName;
   ConsoleWriteLine("");
-  ConsoleWriteLine("Type EXIT to return to " + door.ProgramName);
+  ConsoleWriteLine(notice);
 
-  RunOnSysopTerminal(ShellProgram());
+  RunOnSysopTerminal(ShellProgram(), "\r\n" + notice + "\r\n");
   std::error_code failed;
   std::filesystem::current_path(door.HomeDir, failed);
   if (failed) RunTimeError(PathNotFound);

@@ -32,6 +32,7 @@ struct termios savedTermios;
 struct termios rawTermios;
 volatile sig_atomic_t terminalActive = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t dumpRequested = 0;
 bool exitHookInstalled = false;
 
 ScreenCell drawn[ScreenRows][ScreenColumns];
@@ -85,6 +86,8 @@ void AppendGoto(std::string& out, int column, int row) {
 }
 
 void OnResize(int) { resized = 1; }
+
+void OnDumpRequest(int) { dumpRequested = 1; }
 
 void ReadTerminalSize() {
   struct winsize size {};
@@ -189,6 +192,10 @@ void RestoreSysopTerminalFromSignal() {
 bool SysopTerminalActive() { return terminalActive != 0; }
 
 void RefreshSysopTerminal(bool force) {
+  if (dumpRequested) {
+    dumpRequested = 0;
+    WriteScreenDump();
+  }
   if (!terminalActive) return;
   std::string out = "\x1b[?25l";
   if (resized) {
@@ -214,12 +221,13 @@ void RedrawSysopTerminal() {
   RefreshSysopTerminal(true);
 }
 
-int RunOnSysopTerminal(const std::string& program) {
+int RunOnSysopTerminal(const std::string& program, const std::string& notice) {
   if (!terminalActive) return -1;
   bool terminalKeys = !LocalKeysFromFile();
   if (terminalKeys) UseTerminalKeyboard(-1);
   WriteAll(STDOUT_FILENO, LeaveScreen, sizeof LeaveScreen - 1);
   tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+  WriteAll(STDOUT_FILENO, notice.data(), notice.size());
 
   // Keys that interrupt or stop the program must not end the door, which
   // shares its terminal.
@@ -254,6 +262,12 @@ void InitScreenDump() {
   dumpPath[0] = '\0';
   if (path && std::strlen(path) < sizeof dumpPath) std::strcpy(dumpPath, path);
   dumpPathRead = true;
+  if (!dumpPath[0]) return;
+  struct sigaction action = {};
+  action.sa_handler = OnDumpRequest;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &action, nullptr);
 }
 
 void WriteScreenDump() {

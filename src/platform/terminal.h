@@ -24,14 +24,16 @@ void RefreshSysopTerminal(bool force);
 // Draws the whole screen again, as after a resize.
 void RedrawSysopTerminal();
 // Runs program interactively on the sysop terminal: raw mode and the
-// alternate screen are left first and taken again after, with the screen
-// drawn whole. -1 when there is no sysop terminal; otherwise as RunHostProgram.
-int RunOnSysopTerminal(const std::string& program);
+// alternate screen are left first (the notice is written then) and taken
+// again after, with the screen drawn whole. -1 when there is no sysop
+// terminal; otherwise as RunHostProgram.
+int RunOnSysopTerminal(const std::string& program, const std::string& notice);
 // Sounds a bell on the sysop terminal (nothing without one).
 void SysopTerminalBell();
 
 // Writes the screen to the file named by KORVA_SCREEN_DUMP (nothing when it
 // is unset): 25 lines of the 80 stored characters, then 25 lines of 160
-// hexadecimal digits. Async-signal-safe once InitScreenDump has run.
+// hexadecimal digits. Async-signal-safe once InitScreenDump has run. While
+// the door runs, SIGUSR1 asks for a dump, written at the next refresh.
 void InitScreenDump();
 void WriteScreenDump();
