@@ -48,8 +48,6 @@ bool ReadInputFile(uint8_t& c) {
 // The key sources of GetKey in priority order; waits as long as needed.
 uint8_t NextKey() {
   if (!door.TypeAhead.empty()) {
-    // Typed-ahead keys are the sysop's: keys met during output, macros, a forced Enter.
-    door.KeyFromCaller = false;
     uint8_t c = static_cast<uint8_t>(door.TypeAhead[0]);
     door.TypeAhead.erase(0, 1);
     return c;

@@ -29,7 +29,7 @@ bool PollUntil(Condition condition, int timeoutMs) {
 
 }  // namespace
 
-std::string RunCommand(const std::string& command) {
+std::string CommandOutput(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return out;
@@ -47,7 +47,7 @@ TmuxPane::TmuxPane() {
   tmux_ = "tmux -L korva-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + " ";
 }
 
-TmuxPane::~TmuxPane() { RunCommand(tmux_ + "kill-server 2>/dev/null"); }
+TmuxPane::~TmuxPane() { CommandOutput(tmux_ + "kill-server 2>/dev/null"); }
 
 bool TmuxPane::Start(const std::string& command, int columns, int rows) {
   std::string start = tmux_ + "-f /dev/null new-session -d -s door -x " + std::to_string(columns) + " -y " +
@@ -56,7 +56,7 @@ bool TmuxPane::Start(const std::string& command, int columns, int rows) {
 }
 
 std::string TmuxPane::Capture(bool colours) const {
-  return RunCommand(tmux_ + "capture-pane -p" + (colours ? " -e" : "") + " -t door 2>/dev/null");
+  return CommandOutput(tmux_ + "capture-pane -p" + (colours ? " -e" : "") + " -t door 2>/dev/null");
 }
 
 bool TmuxPane::WaitForText(const std::string& text, int timeoutMs) const {
@@ -71,18 +71,18 @@ bool TmuxPane::WaitForExit(int timeoutMs) const {
   return PollUntil([&] { return system((tmux_ + "has-session -t door 2>/dev/null").c_str()) != 0; }, timeoutMs);
 }
 
-void TmuxPane::SendKeys(const std::string& keys) const { RunCommand(tmux_ + "send-keys -t door " + keys); }
+void TmuxPane::SendKeys(const std::string& keys) const { CommandOutput(tmux_ + "send-keys -t door " + keys); }
 
 void TmuxPane::SendText(const std::string& text) const {
-  RunCommand(tmux_ + "send-keys -t door -l " + Quoted(text));
+  CommandOutput(tmux_ + "send-keys -t door -l " + Quoted(text));
 }
 
 void TmuxPane::Resize(int columns, int rows) const {
-  RunCommand(tmux_ + "resize-window -t door -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  CommandOutput(tmux_ + "resize-window -t door -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
 int TmuxPane::Pid() const {
-  std::string pid = RunCommand(tmux_ + "display-message -p -t door '#{pane_pid}' 2>/dev/null");
+  std::string pid = CommandOutput(tmux_ + "display-message -p -t door '#{pane_pid}' 2>/dev/null");
   return pid.empty() ? 0 : std::atoi(pid.c_str());
 }
 

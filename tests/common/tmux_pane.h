@@ -7,7 +7,7 @@
 #include <string>
 
 // Runs a shell command and returns its standard output.
-std::string RunCommand(const std::string& command);
+std::string CommandOutput(const std::string& command);
 
 class TmuxPane {
  public:

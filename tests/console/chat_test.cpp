@@ -34,7 +34,6 @@ class AnsweredLine : public TimedLine {
     return TimedLine::Read(buffer, size);
   }
   bool Carrier() override { return !(dropAtMs >= 0 && MsOfDay() >= dropAtMs) && TimedLine::Carrier(); }
-
   std::string answer = "\x1b";
   int32_t answerAtMs = -1;
   int32_t dropAtMs = -1;
