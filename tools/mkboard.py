@@ -11,6 +11,7 @@ comment). Command-line pairs win. Keys and their defaults are in DEFAULTS.
 
 Layout written:
   OUTDIR/pcb/PCBOARD.SYS, PCBOARD.DAT, USERS   the board's files
+  OUTDIR/pcb/NODES                              the node status file
   OUTDIR/door/korva.cfg, menu.scr, files.scr   the door's folder (run from here)
   OUTDIR/door/volumes.lst, lists/VOLnnn.LST    the volume list and listings
   OUTDIR/restore/                               the restore folder
@@ -64,6 +65,9 @@ DEFAULTS = {
     "conference_line": "Conference 1",
     # message bases
     "conferences": "2",       # conferences in the conference file, each with its own base
+    # node status file (pcb/NODES): records "letter:number:name:city" joined
+    # by ";"; empty writes no file
+    "nodes": "T:1:JOHN DOE:HELSINKI;A:2:ANNA VIRTA:TURKU; :3::;D:4:PEKKA KOSKI:",
 }
 
 DAT_LINES = 159
@@ -194,6 +198,15 @@ def listing(v):
     return crlf(lines)
 
 
+def node_status(text):
+    records = b""
+    for item in text.split(";"):
+        letter, number, name, city = (item.split(":") + ["", "", ""])[:4]
+        records += field(letter or " ", 1) + b" " + field(number.rjust(2), 2)
+        records += field(name, 25) + field(city, 24)
+    return records
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -209,6 +222,8 @@ def build(out, d):
     caller = int(d["record"])
     users = b"".join(user_record(d, n, n == caller) for n in range(1, int(d["users"]) + 1))
     write(os.path.join(pcb, "USERS"), users)
+    if d["nodes"]:
+        write(os.path.join(pcb, "NODES"), node_status(d["nodes"]))
 
     volumes = int(d["volumes"])
     vol_lines = []

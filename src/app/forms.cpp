@@ -42,6 +42,12 @@ void PromptKey(int col, int row, int fg, int bg, const std::string& prompt, char
     if (!door.LocalMode && !CarrierPresent()) door.CallEnded = true;
     if (door.CallEnded) return;
     c = static_cast<char>(GetKey());
+    // A forced Enter (after a sysop chat, shell or node table) ends the
+    // prompt with no choice, so its caller draws its screen again.
+    if (c == '\r' && door.LineCount >= 2000) {
+      door.LineCount = 1;
+      return;
+    }
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c != '\0' && allowed.find(c) != std::string::npos) break;
   }

@@ -36,7 +36,9 @@ void SendPendingRemote() {
 
 // Takes one local key, if any, so sysop keys work while output streams.
 void PollLocalKeyboard() {
-  if (!LocalKeyPressed()) return;
+  // In a chat the sysop's keys wait for the chat's own GetKey, which marks
+  // them as local: as type-ahead a sysop's ESC could pass for the caller's.
+  if (door.ChatActive || !LocalKeyPressed()) return;
   SendPendingRemote();
   uint8_t key = LocalReadKey();
   if (key == 0) {

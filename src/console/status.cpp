@@ -8,11 +8,15 @@
 
 #include "callerio/input.h"
 #include "console/carrier.h"
+#include "console/chat.h"
+#include "console/nodestatus.h"
+#include "console/shell.h"
 #include "drivers/console.h"
 #include "kit/boardfiles.h"
 #include "kit/doorfiles.h"
 #include "kit/door_state.h"
 #include "kit/timelimit.h"
+#include "platform/terminal.h"
 #include "support/strings.h"
 
 namespace {
@@ -203,17 +207,26 @@ void SysopKey() {
   switch (scan) {
     case 0x3D: ToggleFlag(pcbsys::Printer); break;
     case 0x3E: ToggleFlag(pcbsys::PageBell); break;
-    case 0x3F: break;  // F5, the sysop's shell, comes with a later change.
+    case 0x3F: SysopShell(); break;
     case 0x41: ToggleFlag(pcbsys::CallerAlarm); break;
     case 0x42: ForcedDisconnect(); break;
-    case 0x43: ToggleFlag(pcbsys::Display); break;
-    case 0x44: break;  // F10, the sysop chat, comes with a later change.
+    case 0x43:
+      ToggleFlag(pcbsys::Display);
+      if (FlagOn(pcbsys::Display)) RedrawSysopTerminal();
+      break;
+    case 0x44:
+      // A second F10 during the chat must not end the chat's own input.
+      if (!door.ChatActive) {
+        SysopChat();
+        ForceEnter();
+      }
+      break;
     case 0x48: AddTimeCredit(300); break;
     case 0x50: AddTimeCredit(-300); break;
     case 0x47: page = 1; break;
     case 0x49: page = 2; break;
     case 0x51: page = 3; break;
-    case 0x17: break;  // Alt-I, input from a file, comes with a later change.
+    case 0x17: InputFromFile(); break;
     case 0x19: door.PrinterEcho = !door.PrinterEcho; break;
     case 0x21:
       // Decided by the open log, since a question on screen clears DebugLogging.
@@ -226,7 +239,10 @@ void SysopKey() {
       break;
     case 0x2D: ToggleSysopNext('X'); break;
     case 0x31: ToggleSysopNext('N'); break;
-    case 0x32: break;  // Alt-M, the node status display, comes with a later change.
+    case 0x32:
+      NodeStatus();
+      ForceEnter();
+      break;
     case 0x30: ShowMemoryLine(scan); break;
     default:
       // Shift-F1..Shift-F10 type a macro; Ctrl-F1 would name a twelfth, missing entry.

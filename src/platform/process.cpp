@@ -45,7 +45,10 @@ std::vector<std::string> Arguments(const std::string& program, const std::string
 }
 
 // In the forked child: standard streams, default signal handling, exec.
-[[noreturn]] void StartChild(char* const argv[], bool searched, int inFd, int outFd, int report) {
+// With ownStreamsOnly every other descriptor (the caller's line among them)
+// is closed first.
+[[noreturn]] void StartChild(char* const argv[], bool searched, int inFd, int outFd, int report,
+                             bool ownStreamsOnly) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &byDefault, nullptr);
@@ -60,6 +63,10 @@ std::vector<std::string> Arguments(const std::string& program, const std::string
   dup2(out, 1);
   dup2(out, 2);
   dup2(savedIn, 0);
+  if (ownStreamsOnly) {
+    if (report > 3) close_range(3, static_cast<unsigned>(report) - 1, 0);
+    close_range(static_cast<unsigned>(report) + 1, ~0u, 0);
+  }
   if (searched)
     execvp(argv[0], argv);
   else
@@ -70,9 +77,8 @@ std::vector<std::string> Arguments(const std::string& program, const std::string
   _exit(127);
 }
 
-}  // namespace
-
-int RunHostProgram(const std::string& program, const std::string& tail, int inFd, int outFd) {
+int RunProgram(const std::string& program, const std::string& tail, int inFd, int outFd,
+               bool ownStreamsOnly) {
   if (program.empty()) return 2;
   // A bare name is looked up in PATH; anything with a folder or drive is a door path.
   bool searched = program.find_first_of("\\/:") == std::string::npos;
@@ -94,7 +100,7 @@ int RunHostProgram(const std::string& program, const std::string& tail, int inFd
     close(report[1]);
     return 8;
   }
-  if (child == 0) StartChild(argv.data(), searched, inFd, outFd, report[1]);
+  if (child == 0) StartChild(argv.data(), searched, inFd, outFd, report[1], ownStreamsOnly);
   close(report[1]);
   int error = 0;
   ssize_t got;
@@ -109,3 +115,11 @@ int RunHostProgram(const std::string& program, const std::string& tail, int inFd
   if (got == sizeof error) return error == ENOENT ? 2 : 8;
   return 0;
 }
+
+}  // namespace
+
+int RunHostProgram(const std::string& program, const std::string& tail, int inFd, int outFd) {
+  return RunProgram(program, tail, inFd, outFd, false);
+}
+
+int RunOnOwnStreams(const std::string& program) { return RunProgram(program, "", 0, 1, true); }

@@ -11,3 +11,7 @@
 // Result: 0 ran and ended (its exit code is not collected), 2 program not
 // found, 8 cannot start.
 int RunHostProgram(const std::string& program, const std::string& tail, int inFd, int outFd);
+// Runs program with no arguments on the door's own standard input and output
+// (and error) and waits for it; every other descriptor of the door is closed
+// in the child. Results as RunHostProgram.
+int RunOnOwnStreams(const std::string& program);

@@ -3,16 +3,19 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
 
@@ -26,12 +29,21 @@ constexpr char EnterScreen[] = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";
 constexpr char LeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 struct termios savedTermios;
+struct termios rawTermios;
 volatile sig_atomic_t terminalActive = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t dumpRequested = 0;
 bool exitHookInstalled = false;
 
 ScreenCell drawn[ScreenRows][ScreenColumns];
 bool drawnValid = false;
 int64_t lastDrawMs = INT64_MIN / 2;  // coarse clock: looked at per output line
+
+// The terminal's size, and the part of the 80x25 screen it shows. A terminal
+// smaller than the screen shows its top left corner and keeps its last row
+// for a notice that says so.
+int terminalColumns = ScreenColumns, terminalRows = ScreenRows;
+int shownColumns = ScreenColumns, shownRows = ScreenRows;
 
 char dumpPath[4096];
 bool dumpPathRead = false;
@@ -73,15 +85,44 @@ void AppendGoto(std::string& out, int column, int row) {
   out += 'H';
 }
 
+void OnResize(int) { resized = 1; }
+
+void OnDumpRequest(int) { dumpRequested = 1; }
+
+void ReadTerminalSize() {
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    terminalColumns = size.ws_col;
+    terminalRows = size.ws_row;
+  }
+  bool whole = terminalColumns >= ScreenColumns && terminalRows >= ScreenRows;
+  shownColumns = terminalColumns < ScreenColumns ? terminalColumns : ScreenColumns;
+  shownRows = whole ? ScreenRows : (terminalRows - 1 < ScreenRows ? terminalRows - 1 : ScreenRows);
+}
+
+// Clears the terminal and, when it is too small, writes the notice on its
+// last row; the next refresh draws every shown cell.
+std::string StartWholeDraw() {
+  drawnValid = false;
+  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  if (shownColumns == ScreenColumns && shownRows == ScreenRows) return out;
+  std::string notice = "Sysop screen " + std::to_string(terminalColumns) + "x" + std::to_string(terminalRows) +
+                       " shows part of 80x25; enlarge it to see all";
+  if (notice.size() > static_cast<size_t>(terminalColumns)) notice.resize(static_cast<size_t>(terminalColumns));
+  AppendGoto(out, 1, terminalRows);
+  out += "\x1b[0;30;47m" + notice + "\x1b[0m";
+  return out;
+}
+
 // The cells that differ from what the terminal shows, as one string of output.
 std::string DrawChanges() {
   uint32_t rows = drawnValid ? ScreenDirtyRows() : ~0u;
   std::string out;
   int atRow = 0, atColumn = 0, attr = -1;
-  for (int r = 0; r < ScreenRows; ++r) {
+  for (int r = 0; r < shownRows; ++r) {
     if (!(rows & (1u << r))) continue;
     const ScreenCell* cells = ScreenRowCells(r + 1);
-    for (int c = 0; c < ScreenColumns; ++c) {
+    for (int c = 0; c < shownColumns; ++c) {
       const ScreenCell& cell = cells[c];
       ScreenCell& shown = drawn[r][c];
       if (drawnValid && cell.ch == shown.ch && cell.attr == shown.attr) continue;
@@ -118,13 +159,19 @@ void StartSysopTerminal(bool terminalIsCallerLine) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  rawTermios = raw;
   terminalActive = 1;
   if (!exitHookInstalled) {
     atexit(ExitHook);
     exitHookInstalled = true;
   }
+  struct sigaction action = {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
   WriteAll(STDOUT_FILENO, EnterScreen, sizeof EnterScreen - 1);
-  drawnValid = false;
+  resized = 1;
   if (!LocalKeysFromFile()) UseTerminalKeyboard(STDIN_FILENO);
   RefreshSysopTerminal(true);
 }
@@ -145,15 +192,65 @@ void RestoreSysopTerminalFromSignal() {
 bool SysopTerminalActive() { return terminalActive != 0; }
 
 void RefreshSysopTerminal(bool force) {
-  if (!terminalActive || (!ScreenChanged() && drawnValid)) return;
+  if (dumpRequested) {
+    dumpRequested = 0;
+    WriteScreenDump();
+  }
+  if (!terminalActive) return;
+  std::string out = "\x1b[?25l";
+  if (resized) {
+    resized = 0;
+    ReadTerminalSize();
+    out += StartWholeDraw();
+    force = true;
+  }
+  if (!ScreenChanged() && drawnValid) return;
   int64_t now = CoarseMs();
   if (!force && now - lastDrawMs < DrawIntervalMs) return;
   lastDrawMs = now;
-  std::string out = "\x1b[?25l" + DrawChanges();
-  AppendGoto(out, ScreenCursorX(), ScreenCursorY());
+  out += DrawChanges();
+  AppendGoto(out, std::min(ScreenCursorX(), shownColumns), std::min(ScreenCursorY(), shownRows));
   out += "\x1b[?25h";
   ScreenClearDirty();
   WriteAll(STDOUT_FILENO, out.data(), out.size());
+}
+
+void RedrawSysopTerminal() {
+  if (!terminalActive) return;
+  resized = 1;
+  RefreshSysopTerminal(true);
+}
+
+int RunOnSysopTerminal(const std::string& program, const std::string& notice) {
+  if (!terminalActive) return -1;
+  bool terminalKeys = !LocalKeysFromFile();
+  if (terminalKeys) UseTerminalKeyboard(-1);
+  WriteAll(STDOUT_FILENO, LeaveScreen, sizeof LeaveScreen - 1);
+  tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+  WriteAll(STDOUT_FILENO, notice.data(), notice.size());
+
+  // Keys that interrupt or stop the program must not end the door, which
+  // shares its terminal.
+  struct sigaction ignore = {}, oldInt, oldQuit, oldStop, oldTtou;
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  sigaction(SIGTSTP, &ignore, &oldStop);
+  sigaction(SIGTTOU, &ignore, &oldTtou);
+  int result = RunOnOwnStreams(program);
+  // A shell with job control may leave its own process group in front.
+  if (tcgetpgrp(STDIN_FILENO) != getpgrp()) tcsetpgrp(STDIN_FILENO, getpgrp());
+  tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  sigaction(SIGTSTP, &oldStop, nullptr);
+  sigaction(SIGTTOU, &oldTtou, nullptr);
+
+  WriteAll(STDOUT_FILENO, EnterScreen, sizeof EnterScreen - 1);
+  if (terminalKeys) UseTerminalKeyboard(STDIN_FILENO);
+  RedrawSysopTerminal();
+  return result;
 }
 
 void SysopTerminalBell() {
@@ -165,6 +262,12 @@ void InitScreenDump() {
   dumpPath[0] = '\0';
   if (path && std::strlen(path) < sizeof dumpPath) std::strcpy(dumpPath, path);
   dumpPathRead = true;
+  if (!dumpPath[0]) return;
+  struct sigaction action = {};
+  action.sa_handler = OnDumpRequest;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &action, nullptr);
 }
 
 void WriteScreenDump() {

@@ -1,5 +1,7 @@
 #include "app/forms.h"
 
+#include "callerio/input.h"
+
 #include <memory>
 
 #include "callerio/display.h"
@@ -64,6 +66,19 @@ TEST_F(FormsTest, PromptKeyTakesOnlyAllowedKeysAndEchoesNone) {
   EXPECT_EQ(ScreenAttr(6, 22), 0x0F);
   EXPECT_EQ(ScreenCursorX(), 18);
   EXPECT_EQ(ScreenCursorY(), 22);
+}
+
+TEST_F(FormsTest, PromptKeyEndsWithoutAChoiceAtAForcedEnterOnly) {
+  PushLocalKeys("\rq");  // a typed Enter is not an answer
+  char key = ' ';
+  PromptKey(6, 22, 14, 0, "Selection: ", key, "FDTRQ");
+  EXPECT_EQ(key, 'Q');
+  ForceEnter();  // as after a sysop chat: the prompt ends, its caller redraws
+  PushLocalKeys("d");
+  PromptKey(6, 22, 14, 0, "Selection: ", key, "FDTRQ");
+  EXPECT_EQ(key, 'Q');
+  EXPECT_EQ(door.LineCount, 1);
+  EXPECT_EQ(GetKey(), 'd');
 }
 
 TEST_F(FormsTest, PromptKeyShowsTheDefaultAndWaitsAtTheAnswerPosition) {

@@ -1,0 +1,6 @@
+// The node status display: a table of the board's nodes in use, read from the
+// board's node status file, shown to the caller and on the local screen.
+#pragma once
+
+// Shows the table; a missing or unreadable file shows nothing at all.
+void NodeStatus();
