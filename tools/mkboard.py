@@ -13,6 +13,7 @@ Layout written:
   OUTDIR/door/korva.cfg, menu.scr, files.scr   the door's folder (run from here)
   OUTDIR/door/volumes.lst, lists/VOLnnn.LST    the volume list and listings
   OUTDIR/restore/                               the restore folder
+  OUTDIR/tapes/NNN/...                          the sample tape program's volumes
 """
 import os
 import struct
@@ -59,6 +60,7 @@ DEFAULTS = {
     "kit_line": "INTERRUPT",  # korva.cfg line 1, read by the kit
     "volumes": "2",
     "conference_line": "Conference 1",
+    "tape": "",               # korva.cfg line 8; empty: the sample tape program
 }
 
 DAT_LINES = 159
@@ -189,6 +191,28 @@ def listing(v):
     return crlf(lines)
 
 
+def tape_file(size, seed):
+    """Deterministic content of a file on a sample tape volume."""
+    block = bytearray(4099)
+    x = seed
+    for i in range(len(block)):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        block[i] = (x >> 16) & 0xFF
+    return (bytes(block) * (size // len(block) + 1))[:size]
+
+
+def tape_volumes(out, volumes):
+    """The folder tree korva_tape restores from: volume NNN holds the
+    volume's listed files under its volume directory."""
+    tapes = os.path.join(out, "tapes")
+    for v in range(1, volumes + 1):
+        for name, size, _, _ in LISTING:
+            fname = name % v if "%d" in name else name
+            path = os.path.join(tapes, "%03d" % v, "tapes", "vol%d" % v, fname)
+            write(path, tape_file(int(size), v * 7919 + len(fname)))
+    return tapes
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -213,6 +237,8 @@ def build(out, d):
         vol_lines += ["%03d%s" % (v, "/tapes/vol%d" % v), lst]
         pairs += [os.path.join(door, "files.scr"), os.path.join(door, "volumes.lst")]
     write(os.path.join(door, "volumes.lst"), crlf(vol_lines))
+    tapes = tape_volumes(out, volumes)
+    tape = d["tape"] or "korva_tape /TAPES=" + tapes
 
     write(os.path.join(door, "menu.scr"), crlf([
         "\x1b[1;36m  " + d["board_name"],
@@ -230,7 +256,7 @@ def build(out, d):
         restore,
         os.path.join(door, "korva.ndx"),
         os.path.join(door, "request.scr"),
-        "tape",
+        tape,
         os.path.join(door, "files.scr"),
         os.path.join(door, "volumes.lst"),
         os.path.join(door, "download.scr"),

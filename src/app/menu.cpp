@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/forms.h"
+#include "app/retrieve.h"
 #include "app/search.h"
 #include "app/volindex.h"
 #include "callerio/color.h"
@@ -68,10 +69,13 @@ void MainMenu() {
       case 'T':
         TextSearch();
         break;
+      case 'D':
+        RetrieveFiles();
+        break;
       case 'Q':
         return;
       default:
-        // Download and Request are not offered yet: back to the menu.
+        // Request is not offered yet: back to the menu.
         break;
     }
     if (door.CallEnded) return;
