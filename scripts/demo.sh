@@ -8,8 +8,12 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_SANITIZE=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target korva
+# The download's transfer adapter and the sample tape program, beside the door.
+cmake --build build -j"$(nproc)" --target DSZ korva_tape
 rm -rf demo-board
 # The caller logs on now, so the demo starts with the whole time limit.
 python3 tools/mkboard.py demo-board logon="$(date +%H:%M)" timelimit=120
 cd demo-board/door
+# The volume index, so that D finds the demo's files (korva_tape restores them).
+../../build/korva /NDX korva.ndx volumes.lst >/dev/null 2>&1 </dev/null
 exec ../../build/korva korva.cfg "$(cd ../pcb && pwd)" - LOCAL

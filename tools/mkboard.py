@@ -17,6 +17,7 @@ Layout written:
   OUTDIR/restore/                               the restore folder
   OUTDIR/pcb/CNAMES, MSGS/CONFn, MSGS/CONFn.ndx  conference file, message bases
   OUTDIR/door/request.scr, views/VOLnnn.*      request screen, each volume's own view
+  OUTDIR/tapes/NNN/...                          the sample tape program's volumes
 """
 import os
 import struct
@@ -68,6 +69,7 @@ DEFAULTS = {
     # node status file (pcb/NODES): records "letter:number:name:city" joined
     # by ";"; empty writes no file
     "nodes": "T:1:JOHN DOE:HELSINKI;A:2:ANNA VIRTA:TURKU; :3::;D:4:PEKKA KOSKI:",
+    "tape": "",               # korva.cfg line 8; empty: the sample tape program
 }
 
 DAT_LINES = 159
@@ -207,6 +209,28 @@ def node_status(text):
     return records
 
 
+def tape_file(size, seed):
+    """Deterministic content of a file on a sample tape volume."""
+    block = bytearray(4099)
+    x = seed
+    for i in range(len(block)):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        block[i] = (x >> 16) & 0xFF
+    return (bytes(block) * (size // len(block) + 1))[:size]
+
+
+def tape_volumes(out, volumes):
+    """The folder tree korva_tape restores from: volume NNN holds the
+    volume's listed files under its volume directory."""
+    tapes = os.path.join(out, "tapes")
+    for v in range(1, volumes + 1):
+        for name, size, _, _ in LISTING:
+            fname = name % v if "%d" in name else name
+            path = os.path.join(tapes, "%03d" % v, "tapes", "vol%d" % v, fname)
+            write(path, tape_file(int(size), v * 7919 + len(fname)))
+    return tapes
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -234,6 +258,8 @@ def build(out, d):
     write(os.path.join(door, "volumes.lst"), crlf(vol_lines))
     pairs = write_volume_views(door, volumes)
     write_message_bases(pcb, d)
+    tapes = tape_volumes(out, volumes)
+    tape = d["tape"] or "korva_tape /TAPES=" + tapes
 
     write(os.path.join(door, "menu.scr"), crlf([
         "\x1b[1;36m  " + d["board_name"],
@@ -251,7 +277,7 @@ def build(out, d):
         restore,
         os.path.join(door, "korva.ndx"),
         os.path.join(door, "request.scr"),
-        "tape",
+        tape,
         os.path.join(door, "files.scr"),
         os.path.join(door, "volumes.lst"),
         os.path.join(door, "download.scr"),

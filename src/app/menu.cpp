@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/forms.h"
 #include "app/request.h"
+#include "app/retrieve.h"
 #include "app/search.h"
 #include "app/volindex.h"
 #include "callerio/color.h"
@@ -72,10 +73,12 @@ void MainMenu() {
       case 'R':
         VolumeRequest();
         break;
+      case 'D':
+        RetrieveFiles();
+        break;
       case 'Q':
         return;
       default:
-        // Download is not offered yet: back to the menu.
         break;
     }
     if (door.CallEnded) return;

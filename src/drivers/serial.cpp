@@ -433,6 +433,13 @@ void CancelOutput() {
   door.TypeAhead = "\r";
 }
 
+void DiscardReceived() {
+  ResetRing(door.RxRing);
+  door.XoffReceived = false;
+  if (door.LocalMode) return;
+  ReadLine([](uint8_t) {});
+}
+
 void SendRemote(const char* text, size_t length) {
   door.XoffChar = 0x13;
   if (door.LocalMode) return;

@@ -23,6 +23,9 @@ void WaitTransmitRoom();
 void LowerDtr();
 void RaiseDtr();
 void CancelOutput();
+// Drops what the receive ring and the line hold now: what a transfer program
+// exchanged with the caller must not be read as keys.
+void DiscardReceived();
 // The caller line is a serial port with a modem (output drains at the
 // modem's connect speed there).
 bool LineIsSerialDevice();

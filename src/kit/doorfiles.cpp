@@ -4,6 +4,7 @@
 
 #include "callerio/color.h"
 #include "callerio/output.h"
+#include "console/carrier.h"
 #include "console/flags.h"
 #include "console/status.h"
 #include "drivers/serial.h"
@@ -42,7 +43,9 @@ void BuildDoorFileNames() {
   door.ScratchLine = IntToStr(door.UserRecord[users::ArchiveNumber]);
   door.ScratchArchive = door.ScratchLine + door.Board.ArchiveExt;
   door.MailArchive = door.ScratchLine + door.Board.ArchiveExt;
-  door.DoorResPath = MakePath("", "$DOOR.RES");
+  // In the door's own folder: the root of a drive is not the door's to write,
+  // and every node would share it.
+  door.DoorResPath = DirPlusName(door.HomeDir, "$DOOR.RES");
   door.DebugLogName =
       Cut("DEBUG" + (door.Board.MultiNode ? door.Board.NodeNumber : std::string()) + ".OUT", 50);
 }
@@ -86,13 +89,16 @@ void RunExternal(std::string command) {
   std::string tail = Cut("/c " + command, 255);
   CheckCommandLength(tail);
   if (!tail.empty()) {
-    // The program gets the line as the door found it (blocking, its own tty
-    // modes); the door does not touch the line until it has ended.
+    // A program that talks to the caller gets the line (relayed on a telnet
+    // line); the door reads nothing from it until the program has ended.
     LineDevice* line = CallerLine();
-    if (line != nullptr) line->SuspendForChild(true);
-    RunCommandOnLine(tail.substr(3), line != nullptr ? line->Descriptor() : -1,
-                     line != nullptr ? line->OutputDescriptor() : -1);
-    if (line != nullptr) line->SuspendForChild(false);
+    if (line != nullptr) {
+      LineProgramRun run = RunCommandOnCallerLine(tail.substr(3), *line);
+      DiscardReceived();
+      if (run.callerGone) CheckCarrier();
+    } else {
+      RunCommandOnLine(tail.substr(3), -1, -1);
+    }
   }
   door.CommandLine.clear();
   UpdateStatusLine(0);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -145,6 +146,14 @@ class FdLine : public LineDevice {
     }
   }
 
+  bool PeerHungUp() override {
+    pollfd watch[2] = {{in_, POLLRDHUP, 0}, {out_, 0, 0}};
+    if (poll(watch, in_ == out_ ? 1 : 2, 0) <= 0) return false;
+    for (const pollfd& p : watch)
+      if (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) return true;
+    return false;
+  }
+
  protected:
   bool hungUp_ = false;
 
@@ -182,7 +191,8 @@ class FdLine : public LineDevice {
 };
 
 // A telnet session the board has set up: 0xFF is doubled on output, commands
-// and sub-negotiations are removed from input, CR NUL and CR LF read as CR.
+// and sub-negotiations are removed from input, CR NUL and CR LF read as CR
+// (except while transparent, during a file transfer).
 // libtelnet runs as a proxy, so it answers no negotiation of its own.
 class TelnetLine : public FdLine {
  public:
@@ -190,6 +200,12 @@ class TelnetLine : public FdLine {
     telnet_ = telnet_init(nullptr, OnTelnetEvent, TELNET_FLAG_PROXY, this);
   }
   ~TelnetLine() override { telnet_free(telnet_); }
+
+  bool NeedsRelay() const override { return true; }
+  void SetTransparent(bool on) override {
+    transparent_ = on;
+    afterCr_ = false;
+  }
 
   size_t Read(uint8_t* buffer, size_t size) override {
     SendPendingIac();
@@ -232,6 +248,10 @@ class TelnetLine : public FdLine {
   }
 
   void TakeData(const char* bytes, size_t size) {
+    if (transparent_) {
+      decoded_.append(bytes, size);
+      return;
+    }
     for (size_t i = 0; i < size; ++i) {
       char c = bytes[i];
       if (afterCr_ && (c == '\0' || c == '\n')) {
@@ -256,6 +276,7 @@ class TelnetLine : public FdLine {
   std::string encoded_;
   bool afterCr_ = false;
   bool pendingIac_ = false;
+  bool transparent_ = false;
 };
 
 // "N" as a descriptor that is open; -1 otherwise.

@@ -35,6 +35,15 @@ class LineDevice {
   // While a child program uses the line its descriptors are put back to the
   // flags and terminal modes they were found in; false takes them again.
   virtual void SuspendForChild(bool /*suspend*/) {}
+  // Looks for a hang-up without reading: the peer closed its end of a socket,
+  // pipe or pty. For watching the line while a child program uses it.
+  virtual bool PeerHungUp() { return false; }
+  // A program cannot talk to the caller on this line directly (telnet): its
+  // bytes must pass through Read and Write.
+  virtual bool NeedsRelay() const { return false; }
+  // While on, every byte passes the line's byte layer unchanged apart from
+  // its own escapes (a file transfer's frames hold CR NUL and CR LF).
+  virtual void SetTransparent(bool /*on*/) {}
 };
 
 // Opens a line of the given kind; nullptr when it cannot be opened.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <string.h>
 #include <strings.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,26 +45,41 @@ std::vector<std::string> Arguments(const std::string& program, const std::string
   return args;
 }
 
+// The folder of the door's own executable, put first on its children's PATH so
+// the programs shipped beside it (the transfer adapter) are found.
+std::string ChildSearchPath() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path = getenv("PATH") ? getenv("PATH") : "/usr/local/bin:/usr/bin:/bin";
+  if (n <= 0) return path;
+  std::string exe(self, static_cast<size_t>(n));
+  return exe.substr(0, exe.rfind('/')) + ":" + path;
+}
+
 // In the forked child: standard streams, default signal handling, exec.
-// With ownStreamsOnly every other descriptor (the caller's line among them)
-// is closed first.
-[[noreturn]] void StartChild(char* const argv[], bool searched, int inFd, int outFd, int report,
-                             bool ownStreamsOnly) {
+[[noreturn]] void StartChild(char* const argv[], bool searched, const ChildStreams& streams,
+                             const std::string& searchPath, int report) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &byDefault, nullptr);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (streams.ownGroup) setpgid(0, 0);
+  setenv("PATH", searchPath.c_str(), 1);
 
-  int in = inFd >= 0 ? inFd : open("/dev/null", O_RDONLY);
-  int out = outFd >= 0 ? outFd : open("/dev/null", O_WRONLY);
-  // Output first, so an input descriptor of 1 is not lost.
-  int savedIn = in == 1 ? dup(in) : in;
+  int in = streams.in >= 0 ? streams.in : open("/dev/null", O_RDONLY);
+  int out = streams.out >= 0 ? streams.out : open("/dev/null", O_WRONLY);
+  int err = streams.err == FollowOutput ? out : streams.err >= 0 ? streams.err : open("/dev/null", O_WRONLY);
+  // Copies above the standard numbers first, so no dup2 below overwrites a
+  // source that is still needed.
+  in = fcntl(in, F_DUPFD_CLOEXEC, 10);
+  out = fcntl(out, F_DUPFD_CLOEXEC, 10);
+  err = fcntl(err, F_DUPFD_CLOEXEC, 10);
   dup2(out, 1);
-  dup2(out, 2);
-  dup2(savedIn, 0);
-  if (ownStreamsOnly) {
+  dup2(err, 2);
+  dup2(in, 0);
+  if (streams.ownStreamsOnly) {
     if (report > 3) close_range(3, static_cast<unsigned>(report) - 1, 0);
     close_range(static_cast<unsigned>(report) + 1, ~0u, 0);
   }
@@ -77,8 +93,11 @@ std::vector<std::string> Arguments(const std::string& program, const std::string
   _exit(127);
 }
 
-int RunProgram(const std::string& program, const std::string& tail, int inFd, int outFd,
-               bool ownStreamsOnly) {
+}  // namespace
+
+int StartHostProgram(const std::string& program, const std::string& tail,
+                     const ChildStreams& streams, pid_t& child) {
+  child = -1;
   if (program.empty()) return 2;
   // A bare name is looked up in PATH; anything with a folder or drive is a door path.
   bool searched = program.find_first_of("\\/:") == std::string::npos;
@@ -89,18 +108,19 @@ int RunProgram(const std::string& program, const std::string& tail, int inFd, in
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::string searchPath = ChildSearchPath();
 
   // An exec failure comes back as its errno through a pipe that a successful
   // exec closes.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return 8;
-  pid_t child = fork();
-  if (child < 0) {
+  pid_t started = fork();
+  if (started < 0) {
     close(report[0]);
     close(report[1]);
     return 8;
   }
-  if (child == 0) StartChild(argv.data(), searched, inFd, outFd, report[1], ownStreamsOnly);
+  if (started == 0) StartChild(argv.data(), searched, streams, searchPath, report[1]);
   close(report[1]);
   int error = 0;
   ssize_t got;
@@ -108,18 +128,35 @@ int RunProgram(const std::string& program, const std::string& tail, int inFd, in
     got = read(report[0], &error, sizeof error);
   } while (got < 0 && errno == EINTR);
   close(report[0]);
-
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  child = started;
+  if (got == sizeof error) {
+    WaitHostProgram(child);
+    child = -1;
+    return error == ENOENT ? 2 : 8;
   }
-  if (got == sizeof error) return error == ENOENT ? 2 : 8;
   return 0;
 }
 
-}  // namespace
-
-int RunHostProgram(const std::string& program, const std::string& tail, int inFd, int outFd) {
-  return RunProgram(program, tail, inFd, outFd, false);
+int WaitHostProgram(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int RunOnOwnStreams(const std::string& program) { return RunProgram(program, "", 0, 1, true); }
+int RunHostProgram(const std::string& program, const std::string& tail, int inFd, int outFd) {
+  pid_t child;
+  int result = StartHostProgram(program, tail, ChildStreams{inFd, outFd}, child);
+  if (result == 0) WaitHostProgram(child);
+  return result;
+}
+
+int RunOnOwnStreams(const std::string& program) {
+  ChildStreams streams{0, 1};
+  streams.ownStreamsOnly = true;
+  pid_t child;
+  int result = StartHostProgram(program, "", streams, child);
+  if (result == 0) WaitHostProgram(child);
+  return result;
+}

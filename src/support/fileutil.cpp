@@ -147,3 +147,7 @@ int RunCommand(const std::string& commandLine) {
 int RunCommandOnLine(const std::string& commandLine, int inFd, int outFd) {
   return RunHostProgram(CommandInterpreter(), "/C " + commandLine, inFd, outFd);
 }
+
+LineProgramRun RunCommandOnCallerLine(const std::string& commandLine, LineDevice& line) {
+  return RunProgramOnLine(CommandInterpreter(), "/C " + commandLine, line);
+}

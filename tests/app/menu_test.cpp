@@ -21,7 +21,7 @@ class MenuTest : public DoorTest {
 
 TEST_F(MenuTest, MenuIsDrawnOverTheScreenFileAndQEndsIt) {
   door.CommandLine = "LEFT OVER";
-  PushLocalKeys("xzD\x1bQ");
+  PushLocalKeys("xzD\r\x1bQ");  // D with nothing to download comes back to the menu
   MainMenu();
   EXPECT_TRUE(door.CommandLine.empty());
   EXPECT_EQ(ScreenRowText(1), "THE SYSOP'S MENU SCREEN");

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -183,4 +185,92 @@ bool ScriptedCaller::WaitFor(const std::string& text, int timeoutMs) {
 bool ScriptedCaller::WaitForHangUp(int timeoutMs) {
   ReadFor(timeoutMs);
   return eof_;
+}
+
+namespace {
+
+pid_t StartReceiver(const std::vector<std::string>& argv, const std::string& folder, int fd) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (std::string& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(null, 2);
+    signal(SIGPIPE, SIG_DFL);
+    execvp(pointers[0], pointers.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Writes what it can without waiting; the rest stays in pending.
+void WriteSome(int fd, std::string& pending) {
+  if (pending.empty() || fd < 0) return;
+  ssize_t n = write(fd, pending.data(), pending.size());
+  if (n > 0) pending.erase(0, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+int ScriptedCaller::RunReceiver(const std::vector<std::string>& argv, const std::string& folder,
+                                int timeoutMs, size_t hangUpAfter) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  pid_t receiver = StartReceiver(argv, folder, pair[1]);
+  close(pair[1]);
+  int local = pair[0];
+  SetNonBlocking(local);
+  std::string toReceiver = received_.substr(matched_), toDoor;
+  size_t arrived = 0;
+  long long deadline = MonotonicMs() + timeoutMs;
+  int status = 0;
+  bool ended = false, receiverClosed = false;
+  while (!ended || (!receiverClosed && MonotonicMs() < deadline)) {
+    if (!ended && waitpid(receiver, &status, WNOHANG) == receiver) ended = true;
+    if (MonotonicMs() >= deadline) break;
+    pollfd fds[3] = {{Reading() ? readFd_ : -1, POLLIN, 0},
+                     {receiverClosed ? -1 : local, static_cast<short>(POLLIN | (toReceiver.empty() ? 0 : POLLOUT)), 0},
+                     {toDoor.empty() ? -1 : writeFd_, POLLOUT, 0}};
+    poll(fds, 3, 20);
+    if (fds[0].revents) {
+      size_t before = received_.size();
+      size_t rawBefore = raw_.size();
+      ReadOnce(0);
+      arrived += raw_.size() - rawBefore;
+      toReceiver += received_.substr(before);
+      if (hangUpAfter > 0 && arrived >= hangUpAfter) {
+        Close();
+        kill(receiver, SIGKILL);
+        if (!ended) waitpid(receiver, &status, 0);
+        close(local);
+        return -2;
+      }
+    }
+    if (fds[1].revents & POLLIN) {
+      char buf[65536];
+      ssize_t n = read(local, buf, sizeof buf);
+      if (n <= 0) receiverClosed = true;
+      for (ssize_t i = 0; i < n; ++i) {
+        toDoor += buf[i];
+        if (telnet_ && static_cast<unsigned char>(buf[i]) == Iac) toDoor += buf[i];
+      }
+    } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+      receiverClosed = true;
+    }
+    WriteSome(local, toReceiver);
+    WriteSome(writeFd_, toDoor);
+  }
+  if (!toDoor.empty()) Write(toDoor, 2000);
+  close(local);
+  if (!ended) {
+    kill(receiver, SIGKILL);
+    waitpid(receiver, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -57,6 +57,16 @@ class ScriptedCaller {
   // Hangs up: closes the caller's ends.
   void Close();
 
+  // Runs a program on the caller's side that takes a file transfer (rz, rb,
+  // rx: argv, started in folder) until it ends. What the door sends after the
+  // last text waited for, and all that arrives meanwhile, goes to its input
+  // (still counted as received); its output goes to the door, 0xFF doubled
+  // on a telnet line. With hangUpAfter, the caller hangs up once that many
+  // bytes have arrived, ending the program. Result: its exit code; -1 when
+  // the deadline passed, -2 after hanging up.
+  int RunReceiver(const std::vector<std::string>& argv, const std::string& folder,
+                  int timeoutMs = 30000, size_t hangUpAfter = 0);
+
  private:
   bool Write(const std::string& bytes, int timeoutMs);
   // Reads once, waiting at most ms; false when nothing came.

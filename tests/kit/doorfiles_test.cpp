@@ -138,6 +138,13 @@ TEST_F(DoorFilesTest, FileNames) {
   BuildDoorFileNames();
   EXPECT_EQ(door.DebugLogName, "DEBUG2.OUT");
   EXPECT_EQ(door.ScratchArchive, "7.LZH");
+  // The result file is the door's own, in its start-up folder.
+  door.HomeDir = "/srv/bbs/node2/door";
+  BuildDoorFileNames();
+  EXPECT_EQ(door.DoorResPath, "/srv/bbs/node2/door/$DOOR.RES");
+  door.HomeDir = "C:\\DOORS\\KORVA";
+  BuildDoorFileNames();
+  EXPECT_EQ(door.DoorResPath, "C:\\DOORS\\KORVA\\$DOOR.RES");
 }
 
 TEST_F(DoorFilesTest, MacroTable) {

@@ -1,0 +1,196 @@
+#include "platform/lineprogram.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "platform/linedev.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr int HangUpGraceMs = 5000;
+// How often the line's modem status is looked at while nothing else happens.
+constexpr int WatchTickMs = 100;
+constexpr size_t RelayBlock = 64 * 1024;
+
+int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A descriptor that becomes readable when the child ends (-1: not available,
+// the watch then looks every tick).
+int ChildEndDescriptor(pid_t child) {
+  return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+}
+
+bool Ended(pid_t child, int& exitCode) {
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(child, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got != child) return false;
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+// Ends the program's process group: SIGHUP first, SIGKILL for what is still
+// there after the grace time.
+int EndProgramGroup(pid_t child) {
+  kill(-child, SIGHUP);
+  int exitCode = -1;
+  bool reaped = false;
+  int64_t deadline = SteadyMs() + HangUpGraceMs;
+  while (SteadyMs() < deadline) {
+    if (!reaped) reaped = Ended(child, exitCode);
+    if (reaped && kill(-child, 0) != 0) return exitCode;
+    usleep(20000);
+  }
+  kill(-child, SIGKILL);
+  return reaped ? exitCode : WaitHostProgram(child);
+}
+
+void SetBlocking(int fd, bool blocking) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+
+bool CallerGone(LineDevice& line) { return !line.Carrier() || line.PeerHungUp(); }
+
+// The program holds the line; the door only watches for the end of either.
+LineProgramRun RunDirect(const std::string& program, const std::string& tail, LineDevice& line) {
+  LineProgramRun run;
+  line.SuspendForChild(true);
+  int in = line.Descriptor(), out = line.OutputDescriptor();
+  SetBlocking(in, true);
+  SetBlocking(out, true);
+  pid_t child = -1;
+  run.started = StartHostProgram(program, tail, ChildStreams{in, out, -1, true}, child);
+  if (run.started == 0) {
+    int ended = ChildEndDescriptor(child);
+    for (;;) {
+      if (Ended(child, run.exitCode)) break;
+      if (CallerGone(line)) {
+        run.callerGone = true;
+        run.exitCode = EndProgramGroup(child);
+        break;
+      }
+      // Input is not asked for: the program reads it. A hang-up shows anyway.
+      pollfd watch[3] = {{ended, POLLIN, 0}, {in, POLLRDHUP, 0}, {out, 0, 0}};
+      poll(watch, in == out ? 2 : 3, WatchTickMs);
+    }
+    if (ended >= 0) close(ended);
+  }
+  line.SuspendForChild(false);
+  return run;
+}
+
+// Bytes waiting to be written, taken from the front.
+struct Pending {
+  std::vector<uint8_t> bytes;
+  size_t from = 0;
+  size_t Size() const { return bytes.size() - from; }
+  void Took(size_t n) {
+    from += n;
+    if (from == bytes.size()) {
+      bytes.clear();
+      from = 0;
+    }
+  }
+};
+
+// The program talks on a socket pair; the door moves its bytes to and from
+// the caller through the line's own Read and Write.
+LineProgramRun RunRelayed(const std::string& program, const std::string& tail, LineDevice& line) {
+  LineProgramRun run;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return run;
+  pid_t child = -1;
+  run.started = StartHostProgram(program, tail, ChildStreams{pair[1], pair[1], -1, true}, child);
+  close(pair[1]);
+  if (run.started != 0) {
+    close(pair[0]);
+    return run;
+  }
+  int relay = pair[0];
+  SetBlocking(relay, false);
+  line.SetTransparent(true);
+  int ended = ChildEndDescriptor(child);
+  int lineIn = line.Descriptor(), lineOut = line.OutputDescriptor();
+  Pending toProgram, toCaller;
+  std::vector<uint8_t> buffer(RelayBlock);
+  bool programDone = false;  // the program's end of the pair is closed
+  bool exited = false;
+  for (;;) {
+    if (!exited) exited = Ended(child, run.exitCode);
+    if (CallerGone(line)) {
+      run.callerGone = true;
+      if (!exited) run.exitCode = EndProgramGroup(child);
+      break;
+    }
+    // Caller to program.
+    while (toProgram.Size() < RelayBlock) {
+      size_t n = line.Read(buffer.data(), buffer.size());
+      if (n == 0) break;
+      toProgram.bytes.insert(toProgram.bytes.end(), buffer.begin(), buffer.begin() + n);
+    }
+    if (toProgram.Size() > 0) {
+      ssize_t n = write(relay, toProgram.bytes.data() + toProgram.from, toProgram.Size());
+      if (n > 0) toProgram.Took(static_cast<size_t>(n));
+      else if (n < 0 && errno != EAGAIN && errno != EINTR) toProgram.Took(toProgram.Size());
+    }
+    // Program to caller.
+    while (!programDone && toCaller.Size() < RelayBlock) {
+      ssize_t n = read(relay, buffer.data(), buffer.size());
+      if (n > 0) {
+        toCaller.bytes.insert(toCaller.bytes.end(), buffer.begin(), buffer.begin() + n);
+      } else {
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) programDone = true;
+        break;
+      }
+    }
+    if (toCaller.Size() > 0) toCaller.Took(line.Write(toCaller.bytes.data() + toCaller.from, toCaller.Size()));
+    if (programDone && toCaller.Size() == 0) {
+      if (!exited) run.exitCode = WaitHostProgram(child);
+      break;
+    }
+
+    pollfd watch[4];
+    nfds_t count = 0;
+    // Once the program has ended its descriptor stays readable: no longer watched.
+    watch[count++] = {exited ? -1 : ended, POLLIN, 0};
+    short relayEvents = static_cast<short>((toProgram.Size() > 0 ? POLLOUT : 0) |
+                                           (!programDone && toCaller.Size() < RelayBlock ? POLLIN : 0));
+    watch[count++] = {relay, relayEvents, 0};
+    short inEvents = static_cast<short>(toProgram.Size() < RelayBlock ? POLLIN | POLLRDHUP : POLLRDHUP);
+    short outEvents = static_cast<short>(toCaller.Size() > 0 ? POLLOUT : 0);
+    if (lineIn == lineOut) {
+      watch[count++] = {lineIn, static_cast<short>(inEvents | outEvents), 0};
+    } else {
+      watch[count++] = {lineIn, inEvents, 0};
+      watch[count++] = {lineOut, outEvents, 0};
+    }
+    poll(watch, count, exited ? 10 : WatchTickMs);
+  }
+  if (ended >= 0) close(ended);
+  close(relay);
+  line.SetTransparent(false);
+  return run;
+}
+
+}  // namespace
+
+LineProgramRun RunProgramOnLine(const std::string& program, const std::string& tail,
+                                LineDevice& line) {
+  return line.NeedsRelay() ? RunRelayed(program, tail, line) : RunDirect(program, tail, line);
+}

@@ -1,0 +1,88 @@
+// DSZ: the transfer program the door's download runs, on Debian's lrzsz.
+// Takes DSZ's command lines, "DSZ port N sz|sb|sx [-k|-m] FILES": the port
+// is ignored (the caller's line is standard input and output), DOS-style
+// names are mapped to host paths as the door maps them, and "*.*" (or any
+// other wildcard in the last part of a name) is expanded there. sz sends
+// ZMODEM, sb YMODEM batch, sx XMODEM; -k asks for 1K blocks. lrzsz has no
+// Moby Turbo (its -m means something else), so -m sends plain ZMODEM. The
+// exit status is lrzsz's; its progress text goes to the null device, never
+// to the caller's line.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace {
+
+constexpr int UsageError = 2;
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The files a name stands for: itself, or every file its wildcard matches
+// (DOS's "*.*" matches names without a dot too), in name order.
+std::vector<std::string> ExpandName(const std::string& name) {
+  size_t cut = name.find_last_of("\\/:");
+  std::string pattern = cut == std::string::npos ? name : name.substr(cut + 1);
+  if (pattern.find_first_of("*?") == std::string::npos) return {HostPath(name)};
+  std::string dir = HostPath(cut == std::string::npos ? "." : name.substr(0, cut + 1));
+  if (pattern == "*.*") pattern = "*";
+  std::vector<std::string> files;
+  if (DIR* folder = opendir(dir.c_str())) {
+    while (struct dirent* entry = readdir(folder)) {
+      std::string path = dir + (dir.ends_with("/") ? "" : "/") + entry->d_name;
+      if (entry->d_name[0] != '.' && fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0 &&
+          IsRegularFile(path))
+        files.push_back(path);
+    }
+    closedir(folder);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() < 4 || strcasecmp(args[0].c_str(), "port") != 0) return UsageError;
+  std::string command = args[2];
+  std::vector<std::string> lrzsz = {"sz"};
+  if (strcasecmp(command.c_str(), "sb") == 0) {
+    lrzsz.push_back("--ymodem");
+  } else if (strcasecmp(command.c_str(), "sx") == 0) {
+    lrzsz.push_back("--xmodem");
+  } else if (strcasecmp(command.c_str(), "sz") != 0) {
+    return UsageError;
+  }
+  std::vector<std::string> files;
+  for (size_t i = 3; i < args.size(); i++) {
+    if (args[i] == "-k" || args[i] == "-K") {
+      lrzsz.push_back("-k");
+    } else if (args[i][0] != '-') {
+      for (const std::string& file : ExpandName(args[i])) files.push_back(file);
+    }
+  }
+  if (files.empty()) return UsageError;
+  // The names follow "--", so a file name is never read as an option.
+  lrzsz.push_back("--");
+  lrzsz.insert(lrzsz.end(), files.begin(), files.end());
+
+  int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) dup2(null, 2);
+  std::vector<char*> argvOut;
+  for (std::string& arg : lrzsz) argvOut.push_back(arg.data());
+  argvOut.push_back(nullptr);
+  execvp("sz", argvOut.data());
+  return 127;
+}
