@@ -1,8 +1,9 @@
 // DSZ: the transfer program the door's download runs, on Debian's lrzsz.
 // Takes DSZ's command lines, "DSZ port N sz|sb|sx [-k|-m] FILES": the port
 // is ignored (the caller's line is standard input and output), DOS-style
-// names are mapped to host paths as the door maps them, and "*.*" (or any
-// other wildcard in the last part of a name) is expanded there. sz sends
+// names are mapped to host paths as the door maps them, "*.*" (or any
+// other wildcard in the last part of a name) is expanded there, and "@LIST"
+// stands for the names in the file LIST, one a line. sz sends
 // ZMODEM, sb YMODEM batch, sx XMODEM; -k asks for 1K blocks. lrzsz has no
 // Moby Turbo (its -m means something else), so -m sends plain ZMODEM. The
 // exit status is lrzsz's; its progress text goes to the null device, never
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,17 @@ std::vector<std::string> ExpandName(const std::string& name) {
   return files;
 }
 
+// The names a list file holds, one a line ("@list" on DSZ's command line).
+std::vector<std::string> ListedNames(const std::string& list) {
+  std::vector<std::string> names;
+  std::ifstream in(HostPath(list));
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) names.push_back(line);
+  }
+  return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +82,9 @@ int main(int argc, char** argv) {
   for (size_t i = 3; i < args.size(); i++) {
     if (args[i] == "-k" || args[i] == "-K") {
       lrzsz.push_back("-k");
+    } else if (args[i][0] == '@') {
+      for (const std::string& name : ListedNames(args[i].substr(1)))
+        for (const std::string& file : ExpandName(name)) files.push_back(file);
     } else if (args[i][0] != '-') {
       for (const std::string& file : ExpandName(args[i])) files.push_back(file);
     }

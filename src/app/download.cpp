@@ -50,6 +50,21 @@ std::string DszCommand(char portDigit, const char* command, const std::string& f
   return std::string("DSZ port ") + portDigit + command + files;
 }
 
+// The batch protocols send the files restored in this visit, named in a list
+// file (DSZ's "@list"), rather than everything in the restore folder: that
+// folder may hold files restored for other callers.
+const char* const BatchListName = "KORVADSZ.LST";
+
+std::string WriteBatchList(const std::vector<std::string>& names) {
+  DosText list;
+  AssignDosText(list, BatchListName);
+  IoCheck(OpenWrite(list));
+  for (const std::string& name : names)
+    if (!name.empty()) WriteTextLine(list, door.Config.RestoreDir + name);
+  CloseText(list);
+  return std::string("@") + BatchListName;
+}
+
 }  // namespace
 
 void SendEach(int mode, const std::vector<std::string>& names, char portDigit) {
@@ -68,7 +83,6 @@ void SendEach(int mode, const std::vector<std::string>& names, char portDigit) {
 
 void SendFiles(const std::vector<std::string>& restored) {
   ClearScreen();
-  std::string wildcard = door.Config.RestoreDir + "*.*";
   door.CurBackground = 0;
   SetColor(15);
   DrawProtocolMenu();
@@ -79,7 +93,8 @@ void SendFiles(const std::vector<std::string>& restored) {
     if (portDigit == NoPortDigit) {
       DisplayLine("No transfer port is set up for this node: nothing was sent.");
     } else if (key >= '1' && key <= '5') {
-      RunExternal(DszCommand(portDigit, ProtocolTable[key - '1'].command, wildcard));
+      RunExternal(DszCommand(portDigit, ProtocolTable[key - '1'].command, WriteBatchList(restored)));
+      FileDelete(BatchListName);
     } else if (key == '6' || key == '7') {
       SendEach(1, restored, portDigit);
     } else if (key == '8') {

@@ -48,7 +48,9 @@ class DownloadTest : public LibraryCallTest {
               "exit 0\n");
     WriteFile("output.txt", NumberedLines(30, 0, ""));
     WriteFile("restore/OTHER.ZIP", "not restored in this visit");
-    WriteFile("dszlog.sh", "#!/bin/sh\ncase \"$2\" in DSZ*) printf '%s\\n' \"$2\" >> dsz.log ;;\n"
+    // A batch command's list file is logged after the command.
+    WriteFile("dszlog.sh", "#!/bin/sh\ncase \"$2\" in DSZ*) printf '%s\\n' \"$2\" >> dsz.log\n"
+                           "  list=${2##* @}; [ \"$list\" != \"$2\" ] && tr -d '\\r' < \"$list\" >> dsz.log ;;\n"
                            "*) exec /bin/sh -c \"$2\" ;; esac\n");
     chmod((dir + "/dszlog.sh").c_str(), 0755);
     SetPortLine("COM2");
@@ -128,7 +130,9 @@ TEST_F(DownloadTest, RestoreOutputs) {
     EXPECT_EQ(sent.find("Select Your Protocol:") != std::string::npos, c.restored);
     // The batch list is removed only after a success; the restored file goes with the download.
     EXPECT_EQ(FileExists("KORVASTR.@@@"), !c.restored);
-    if (c.restored) EXPECT_FALSE(FileExists("restore/A.ZIP"));
+    if (c.restored) {
+      EXPECT_FALSE(FileExists("restore/A.ZIP"));
+    }
     EXPECT_TRUE(door.FlagList.empty());
   }
 }
@@ -194,11 +198,11 @@ TEST_F(DownloadTest, ProtocolCommands) {
     char key;
     std::vector<std::string> commands;
   } cases[] = {
-      {'1', {"DSZ port 2 sz restore/*.*"}},
-      {'2', {"DSZ port 2 sz -m restore/*.*"}},
-      {'3', {"DSZ port 2 sb restore/*.*"}},
-      {'4', {"DSZ port 2 sb restore/*.*"}},
-      {'5', {"DSZ port 2 sb -k restore/*.*"}},
+      {'1', {"DSZ port 2 sz @KORVADSZ.LST", "restore/A.ZIP", "restore/C.ZIP"}},
+      {'2', {"DSZ port 2 sz -m @KORVADSZ.LST", "restore/A.ZIP", "restore/C.ZIP"}},
+      {'3', {"DSZ port 2 sb @KORVADSZ.LST", "restore/A.ZIP", "restore/C.ZIP"}},
+      {'4', {"DSZ port 2 sb @KORVADSZ.LST", "restore/A.ZIP", "restore/C.ZIP"}},
+      {'5', {"DSZ port 2 sb -k @KORVADSZ.LST", "restore/A.ZIP", "restore/C.ZIP"}},
       {'6', {"DSZ port 2 sx restore/A.ZIP", "DSZ port 2 sx restore/C.ZIP"}},
       {'7', {"DSZ port 2 sx restore/A.ZIP", "DSZ port 2 sx restore/C.ZIP"}},
       {'8', {"DSZ port 2 sx -k restore/A.ZIP", "DSZ port 2 sx -k restore/C.ZIP"}},
@@ -218,7 +222,8 @@ TEST_F(DownloadTest, ProtocolCommands) {
     bool each = c.key >= '6' && c.key <= '8';
     EXPECT_EQ(Count(sent, "Perpare to download A.ZIP."), each ? 1 : 0);
     EXPECT_EQ(Count(sent, "Perpare to download C.ZIP."), each ? 1 : 0);
-    EXPECT_EQ(Count(sent, "Processing your request."), static_cast<int>(c.commands.size()));
+    EXPECT_EQ(Count(sent, "Processing your request."), each ? 2 : c.key == '9' ? 0 : 1);
+    EXPECT_FALSE(FileExists("KORVADSZ.LST"));
     EXPECT_FALSE(FileExists("restore/A.ZIP"));
     EXPECT_FALSE(FileExists("restore/C.ZIP"));
     EXPECT_TRUE(FileExists("restore/OTHER.ZIP"));
@@ -248,6 +253,7 @@ TEST_F(DownloadTest, NoTransferStillDeletes) {
     const char* port;
     std::string restoreDir;
     const char* told;
+    const char* protocol = "1";
   } cases[] = {
       {"COM", "restore/", "No transfer port is set up for this node: nothing was sent."},
       {"COMX", "restore/", "No transfer port is set up for this node: nothing was sent."},
@@ -255,7 +261,7 @@ TEST_F(DownloadTest, NoTransferStillDeletes) {
          std::string dots;
          for (int i = 0; i < 60; i++) dots += "./";
          return dots;
-       }()) + "restore/", "WARNING: COMMAND LINE TOO LONG!"},
+       }()) + "restore/", "WARNING: COMMAND LINE TOO LONG!", "8"},
   };
   LogTransfers();
   for (const Case& c : cases) {
@@ -264,7 +270,7 @@ TEST_F(DownloadTest, NoTransferStillDeletes) {
     door.Config.RestoreDir = c.restoreDir;
     line->output.clear();
     WriteFile("restore/A.ZIP", "A");
-    line->input = "1";
+    line->input = c.protocol;
     SendFiles({"A.ZIP"});
     EXPECT_NE(Sent().find(c.told), std::string::npos);
     EXPECT_FALSE(FileExists("dsz.log"));

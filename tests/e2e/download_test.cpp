@@ -50,7 +50,10 @@ class DownloadCall : public ::testing::Test {
     door = root.path + "/door";
     received = root.path + "/received";
     ASSERT_EQ(mkdir(received.c_str(), 0755), 0);
-    DoorProcess ndx = RunDoor({{"/NDX", door + "/korva.ndx", door + "/volumes.lst"}, door});
+    DoorOptions index;
+    index.args = {"/NDX", door + "/korva.ndx", door + "/volumes.lst"};
+    index.folder = door;
+    DoorProcess ndx = RunDoor(index);
     ASSERT_EQ(ndx.exitCode, 0);
     line = OpenCallerLine(kind);
     ASSERT_TRUE(line.caller);
@@ -109,6 +112,8 @@ TEST_F(DownloadCall, BatchProtocolsSendBothFilesWhole) {
     const char* receiver;
   } cases[] = {{'1', "rz"}, {'3', "rb"}};
   Start();
+  // A file restored for someone else stays in the restore folder, unsent.
+  WriteWholeFile(Restored("OTHER.ZIP"), "restored in another call");
   AtMainMenu();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.protocol);
@@ -117,6 +122,8 @@ TEST_F(DownloadCall, BatchProtocolsSendBothFilesWhole) {
     EXPECT_EQ(Caller().RunReceiver({c.receiver}, received), 0);
     AtMainMenu();
     ExpectReceivedWhole({"TOOLS1.ZIP", "GAMES1.ARC"});
+    EXPECT_FALSE(PathExists(received + "/OTHER.ZIP"));
+    EXPECT_TRUE(PathExists(Restored("OTHER.ZIP")));
     std::remove((received + "/TOOLS1.ZIP").c_str());
     std::remove((received + "/GAMES1.ARC").c_str());
   }
