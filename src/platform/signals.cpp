@@ -12,6 +12,9 @@ void OnHangUpSignal(int) { hangUpRequested = 1; }
 
 void InstallLineSignals() {
   signal(SIGPIPE, SIG_IGN);
+  // Under a file-size limit a write past it fails with its error instead of
+  // killing the door halfway through closing.
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action = {};
   action.sa_handler = OnHangUpSignal;
   sigemptyset(&action.sa_mask);
@@ -19,6 +22,13 @@ void InstallLineSignals() {
   action.sa_flags = 0;
   sigaction(SIGHUP, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A door started with these blocked would never hear the board hang up; a
+  // signal already pending arrives here, with the handler in place.
+  sigset_t hangUps;
+  sigemptyset(&hangUps);
+  sigaddset(&hangUps, SIGHUP);
+  sigaddset(&hangUps, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &hangUps, nullptr);
 }
 
 bool HangUpRequested() { return hangUpRequested != 0; }
@@ -27,6 +37,7 @@ void ClearHangUpRequest() { hangUpRequested = 0; }
 
 void RestoreDefaultSignals() {
   signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
 }
