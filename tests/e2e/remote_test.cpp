@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -640,6 +641,82 @@ TEST_F(RemoteCall, FileSizeLimitDoesNotStopTheClosing) {
   EXPECT_EQ(CallerLog(), log);
   ExpectPcbSysCleared();
   EXPECT_EQ(UserRecord(2).substr(93, 5), "09:30");
+}
+
+// Every file below a folder with its bytes.
+std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = ReadAll(entry.path());
+  return files;
+}
+
+// True once the door sleeps in poll() with nothing more on its way: the
+// prompt is out whole and the door waits for a key.
+bool WaitsForAKey(pid_t pid, ScriptedCaller& caller) {
+  for (long long end = MonotonicMs() + 5000; MonotonicMs() < end;) {
+    size_t before = caller.Received().size();
+    caller.ReadFor(50);
+    std::string wchan = ReadAll("/proc/" + std::to_string(pid) + "/wchan");
+    if (caller.Received().size() == before && wchan.find("poll") != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct HangUpPrompt {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> steps;  // (text to wait for, keys then)
+  const char* prompt;                                      // where the caller hangs up
+};
+
+// A caller who hangs up at any prompt ends the call within two seconds; the
+// board gets PCBOARD.SYS cleared, whole caller-log records and the caller's
+// record, and no other file changes.
+TEST_F(RemoteCall, HangUpAtEveryPromptEndsTheCallCleanly) {
+  const HangUpPrompt prompts[] = {
+      {"main menu", {}, SelectionPrompt},
+      {"Files selection", {{SelectionPrompt, "F"}}, SelectionPrompt},
+      {"More", {{SelectionPrompt, "F"}, {SelectionPrompt, "1\r"}}, "More:"},
+      {"flag", {{SelectionPrompt, "F"}, {SelectionPrompt, "1\r"}, {"More:", "NS\r"}}, "Filename(s) to flag:"},
+      {"search text", {{SelectionPrompt, "T"}}, "Enter Search Text"},
+  };
+  std::string listing = "  Files of volume 1\r\n";
+  for (int i = 1; i <= 30; ++i) listing += "FILE" + std::to_string(10 + i) + ".ZIP     1234  01-02-93  file\r\n";
+  for (LineKind kind : {LineKind::Fd, LineKind::Telnet}) {
+    for (const HangUpPrompt& p : prompts) {
+      SCOPED_TRACE(std::string(LineKindName(kind)) + " at " + p.name);
+      NewCall();
+      MakeBoard({"page_length=12"});
+      WriteWholeFile((root / "door" / "lists" / "VOL001.LST").string(), listing);
+      auto pcbBefore = FolderFiles(root / "pcb");
+      auto doorBefore = FolderFiles(root / "door");
+      Start(kind);
+      for (const auto& [text, keys] : p.steps) {
+        ASSERT_TRUE(Caller().WaitFor(text)) << text << "\n" << Caller().Unmatched();
+        ASSERT_TRUE(Caller().Send(keys));
+      }
+      ASSERT_TRUE(Caller().WaitFor(p.prompt)) << Caller().Unmatched();
+      ASSERT_TRUE(WaitsForAKey(run.pid, Caller()));
+      Caller().Close();
+      long long hungUp = MonotonicMs();
+      ExpectCleanExit(15000);
+      EXPECT_LT(MonotonicMs() - hungUp, 2000);
+
+      ExpectPcbSysCleared();
+      std::string log = CallerLog();
+      EXPECT_EQ(log.size() % 64, 0u) << log;
+      EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+      auto pcbAfter = FolderFiles(root / "pcb");
+      EXPECT_EQ(pcbAfter["USERS"].size(), pcbBefore["USERS"].size());
+      EXPECT_EQ(pcbAfter["USERS"].substr(0, 400), pcbBefore["USERS"].substr(0, 400));
+      EXPECT_EQ(pcbAfter["USERS"].substr(800), pcbBefore["USERS"].substr(800));
+      for (const char* written : {"PCBOARD.SYS", "CALLER", "USERS"}) pcbBefore.erase(written), pcbAfter.erase(written);
+      EXPECT_TRUE(pcbAfter == pcbBefore) << "a board file changed";
+      auto doorAfter = FolderFiles(root / "door");
+      doorAfter.erase("door.stderr");
+      EXPECT_TRUE(doorAfter == doorBefore) << "a door file changed or was left";
+    }
+  }
 }
 
 }  // namespace
