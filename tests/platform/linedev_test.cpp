@@ -155,6 +155,9 @@ TEST_F(LineDeviceTest, TelnetInputLosesCommandsAndFoldsLineEnds) {
        std::string("a\x78\x9C\x0B\x04\0\0\x52\0\x52", 10)},
       {{"a\xFF\xFA", std::string("\x56\xFF\xF0\x78\x9C\x0B\x04\0\0\x52\0\x52", 12)},
        std::string("a\x78\x9C\x0B\x04\0\0\x52\0\x52", 10)},
+      // A sub-negotiation cut short by another IAC SB still drops COMPRESS2.
+      {{std::string("a\xFF\xFA\x18x\xFF\xFA\x56\xFF\xF0\x78\x9C\x0B\x04\0\0\x52\0\x52", 19)},
+       std::string("a\x78\x9C\x0B\x04\0\0\x52\0\x52", 10)},
       // A data 0xFF before FA 56 starts no sub-negotiation.
       {{"\xFF\xFF\xFA\x56z"}, "\xFF\xFA\x56z"},
   };
