@@ -44,6 +44,8 @@ void EnterScratchFolder() {
       std::filesystem::remove_all(folder, ec);
     });
   }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);  // if something removed it meanwhile
   std::filesystem::current_path(folder);
 }
 
