@@ -266,8 +266,13 @@ TEST_F(LocalCall, CrashSignalEndsThroughTheRunTimeErrorReport) {
     kill(run.pid, c.signal);
     EXPECT_TRUE(line.caller->WaitFor("Fatal Error!  Returning to system...", 20000))
         << line.caller->Received();
-    EXPECT_EQ(write(keyboard, "x", 1), 1);
-    WaitDoor(run, 20000, line.caller.get());
+    // A key typed while the report still writes is taken as typed ahead, so
+    // one is typed every 200 ms until the door has ended.
+    for (long long end = MonotonicMs() + 20000; !DoorEnded(run) && MonotonicMs() < end;) {
+      EXPECT_EQ(write(keyboard, "x", 1), 1);
+      line.caller->ReadFor(200);
+    }
+    WaitDoor(run, 0, line.caller.get());
     close(keyboard);
     std::remove(keys.c_str());
     EXPECT_FALSE(run.timedOut);
