@@ -86,8 +86,10 @@ void MainMenu() {
 }
 
 int KorvaMain(const std::vector<std::string>& args) {
-  bool clockSet = SetClockFromEnvironment();
+  // First of all: a hang-up in the first moments must not end the door by
+  // the default action.
   InstallLineSignals();
+  bool clockSet = SetClockFromEnvironment();
   InitLocalConsole();
   if (!clockSet) ConsoleWriteLine("KORVA_CLOCK is not YYYY-MM-DD HH:MM:SS[xN]; using the real clock");
   InitDoorConfig(args);
@@ -97,8 +99,9 @@ int KorvaMain(const std::vector<std::string>& args) {
   ClearScreen();
 
   if (!args.empty() && UpperCased(args[0]) == "/NDX") {
-    BuildIndex();
-    ExitProgram(0);
+    // A build stopped by SIGTERM or SIGHUP ends with 1, so a script does not
+    // take the shortened index for a whole one.
+    ExitProgram(BuildIndex() ? 0 : 1);
   }
 
   ReadDoorConfig();

@@ -14,6 +14,7 @@
 #include "kit/boardfiles.h"
 #include "kit/door_state.h"
 #include "kit/prompts.h"
+#include "platform/signals.h"
 #include "support/dosfile.h"
 #include "support/runtime.h"
 #include "support/strings.h"
@@ -39,7 +40,8 @@ struct ListingReader {
 
 bool Available(ListingReader& r) {
   if (r.position < r.end) return true;
-  if (r.exhausted) return false;
+  // A hang-up ends the read of a device named as a listing: it may never end a line.
+  if (r.exhausted || (r.file.MayNotEnd && HangUpRequested())) return false;
   int n = DosRead(r.file.Handle, r.block.data(), static_cast<int>(r.block.size()));
   r.position = 0;
   r.end = n > 0 ? static_cast<size_t>(n) : 0;
@@ -209,8 +211,10 @@ void TextSearch() {
   DosText list;
   OpenForSearch(list, door.Config.VolumeListFile);
   while (!TextEof(list) && !s.stop) {
-    SkipTextLine(list);
+    std::string volumeLine = ReadTextLine(list, LineLimit);
     std::string listingName = ReadTextLine(list, LineLimit);
+    // Blank lines at the end of the list end it, as they do in the Files menu.
+    if (volumeLine.empty() && listingName.empty()) break;
     OpenForSearch(s.listing.file, listingName);
     s.listing.position = s.listing.end = 0;
     s.listing.exhausted = false;

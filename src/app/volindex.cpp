@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kit/door_state.h"
+#include "platform/signals.h"
 #include "support/dosfile.h"
 #include "support/runtime.h"
 #include "support/textfile.h"
@@ -37,6 +38,7 @@ std::string GetField(const uint8_t* record, size_t at, size_t capacity) {
 struct IndexWriter {
   DosText file;
   std::vector<uint8_t> pending;
+  uint32_t size = 0;  // bytes of the index written so far, whole records only
 };
 
 void FlushIndex(IndexWriter& w) {
@@ -45,9 +47,12 @@ void FlushIndex(IndexWriter& w) {
   int written = DosWrite(w.file.Handle, w.pending.data(), size);
   w.pending.clear();
   if (written != size) {
+    // A full disk took part of the block: the index keeps whole records only.
+    if (written > 0) DosTruncate(w.file.Handle, w.size + written / IndexRecordSize * IndexRecordSize);
     CloseText(w.file);
     RunTimeError(WriteFailed);
   }
+  w.size += static_cast<uint32_t>(written);
 }
 
 // Records written so far stay in the index when the build cannot go on.
@@ -68,7 +73,7 @@ void OpenListing(IndexWriter& w, DosText& f, const std::string& name) {
 
 }  // namespace
 
-void BuildIndex() {
+bool BuildIndex() {
   IndexWriter w;
   AssignDosText(w.file, Parameter(2));
   IoCheck(OpenWrite(w.file));
@@ -77,7 +82,7 @@ void BuildIndex() {
   DosText list;
   OpenListing(w, list, Parameter(3));
   uint8_t record[IndexRecordSize];
-  while (!TextEof(list)) {
+  while (!TextEof(list) && !HangUpRequested()) {
     std::string volume = ReadTextChars(list, VolumeSize);
     std::string volumeDir = ReadTextChars(list, DirSize);
     SkipTextLine(list);
@@ -102,6 +107,9 @@ void BuildIndex() {
   CloseText(list);
   FlushIndex(w);
   CloseText(w.file);
+  // A hang-up signal ends the reads early; the index then holds the records
+  // read before it.
+  return !HangUpRequested();
 }
 
 bool FindIndexEntry(const std::string& indexFile, const std::string& name, IndexRecord& record) {

@@ -13,5 +13,7 @@ struct IndexRecord {
   std::string VolumeDir;  // 80
 };
 
-void BuildIndex();
+// False when a hang-up signal stopped the build (the index then holds the
+// whole records read until then).
+bool BuildIndex();
 bool FindIndexEntry(const std::string& indexFile, const std::string& name, IndexRecord& record);

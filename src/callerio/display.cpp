@@ -60,7 +60,7 @@ bool IsRedraw(const std::string& line) {
 
 // Shows a collected line as stored (after $-token expansion) and empties it.
 void ShowCollected(std::string& line) {
-  ExpandMacros(line);
+  ExpandScreenMacros(line);
   if (IsRedraw(line)) {
     // The file clears the screen: let it use all 25 local rows.
     SetFullWindow();

@@ -74,6 +74,17 @@ void IdleWatchPass(IdleWatch& watch) {
   watch.LastSeen = elapsed;
 }
 
+void WatchOutputWait(int32_t waitedSeconds) {
+  bool timeUp = ReportsCallEnd() && !door.ChatActive && MinutesLeft() <= 0;
+  bool idle = door.Board.KbdTimeout > 0 && waitedSeconds / 60 >= door.Board.KbdTimeout;
+  if (!timeUp && !idle) return;
+  // The caller does not read: what is held for him is dropped, so the
+  // messages and the closing below cannot wait for him again.
+  GiveUpUnreadOutput();
+  if (idle) KeyboardTimeExpired();
+  CheckTimeLimit();
+}
+
 void KeyboardTimeExpired() {
   NewLine();
   ShowMessage("Keyboard Time Expired!", true);

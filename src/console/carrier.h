@@ -15,4 +15,8 @@ struct IdleWatch {
   int32_t LastSeen = 0;
 };
 void StartIdleWatch(IdleWatch& watch);
+// The watch over waits for the caller to take output (see the serial
+// driver): a caller who takes nothing ends the call on the time limit and
+// the keyboard time-out, as one who types nothing does at a prompt.
+void WatchOutputWait(int32_t waitedSeconds);
 void IdleWatchPass(IdleWatch& watch);

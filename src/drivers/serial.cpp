@@ -111,6 +111,28 @@ bool MayTransmit(LineDevice* line) {
 
 void DropGathered() { gatheredFrom = gatheredTo = 0; }
 
+// The watch run on every pass of a wait for the line to take output, and
+// whether it gave the caller's unread output up.
+void (*outputWaitWatch)(int32_t waitedSeconds) = nullptr;
+bool outputGivenUp = false;
+
+// A wait for the line to take output, started at a second of the day.
+struct OutputWait {
+  int32_t start = SecondsOfDay();
+};
+
+// One more pass of an output wait: false once the caller is gone or the watch
+// gave the output up (from then on no output waits at all).
+bool OutputWaitGoesOn(const OutputWait& wait) {
+  if (outputGivenUp || !LineCarrier()) return false;
+  if (outputWaitWatch != nullptr) {
+    int32_t waited = SecondsOfDay() - wait.start;
+    if (waited < 0) waited += 86400;
+    outputWaitWatch(waited);
+  }
+  return !outputGivenUp;
+}
+
 // Writes the gathered bytes as far as the line takes them now; true when
 // none are left.
 bool WriteGathered(LineDevice* line) {
@@ -219,18 +241,19 @@ void BiosWrite(bool complete) {
     return;
   }
   size_t done = 0;
+  OutputWait wait;
   while (done < biosHeld.size()) {
     done += line->Write(reinterpret_cast<const uint8_t*>(biosHeld.data()) + done, biosHeld.size() - done);
     lineFull = done < biosHeld.size();
     if (done == biosHeld.size()) break;
     if (!complete && biosHeld.size() - done <= BiosHeldMax) break;
-    if (!line->Carrier()) {
+    if (!OutputWaitGoesOn(wait)) {
       done = biosHeld.size();
       break;
     }
     WaitForLine();
   }
-  biosHeld.erase(0, done);
+  biosHeld.erase(0, std::min(done, biosHeld.size()));
 }
 
 // The echoing BIOS mode shows sent bytes on the local screen as they are and
@@ -449,7 +472,8 @@ void SendRemote(const char* text, size_t length) {
     return;
   }
   if (door.TxRing.Count > SendWaitAbove) WaitTransmitRoom();
-  // The wait ends early only when the caller is gone; the ring has no room then.
+  // The wait ends early only when the caller is gone or the output was given
+  // up; the ring has no room then.
   if (door.TxRing.Count > SendWaitAbove) return;
   RingPutRun(door.TxRing, reinterpret_cast<const uint8_t*>(text), length);
   SetBeforeWaitHook(TransmitBeforeWait);
@@ -501,15 +525,17 @@ bool CarrierPresent() {
   return LineCarrier();
 }
 
-// Both waits end when the caller is gone: output held back by XOFF or a
-// missing CTS would otherwise keep the door waiting for ever.
+// Both waits end when the caller is gone or the output wait watch gives the
+// output up: output held back by XOFF, a missing CTS or a caller who does not
+// read would otherwise keep the door waiting for ever.
 void FlushOutput() {
   if (door.UseBiosComm) {
     BiosWrite(true);
     return;
   }
   PollComPort();
-  while ((door.TxRing.Count > 0 || gatheredTo > 0) && LineCarrier()) {
+  OutputWait wait;
+  while ((door.TxRing.Count > 0 || gatheredTo > 0) && OutputWaitGoesOn(wait)) {
     WaitForLine();
     PollComPort();
   }
@@ -526,10 +552,20 @@ void WaitTransmitRoom() {
     return;
   }
   PollComPort();
-  while (door.TxRing.Count > RoomWaitAbove && LineCarrier()) {
+  OutputWait wait;
+  while (door.TxRing.Count > RoomWaitAbove && OutputWaitGoesOn(wait)) {
     WaitForLine();
     PollComPort();
   }
+}
+
+void SetOutputWaitWatch(void (*watch)(int32_t waitedSeconds)) { outputWaitWatch = watch; }
+
+void GiveUpUnreadOutput() {
+  outputGivenUp = true;
+  ResetRing(door.TxRing);
+  DropGathered();
+  biosHeld.clear();
 }
 
 void LowerDtr() {
@@ -557,4 +593,6 @@ void ResetSerialDriverForTest() {
   biosHeld.clear();
   escapeLength = 0;
   DropGathered();
+  outputWaitWatch = nullptr;
+  outputGivenUp = false;
 }

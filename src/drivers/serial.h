@@ -26,6 +26,12 @@ void CancelOutput();
 // Drops what the receive ring and the line hold now: what a transfer program
 // exchanged with the caller must not be read as keys.
 void DiscardReceived();
+// Run on every pass of a wait for the line to take output (room in the
+// ring, or all of it sent), with the seconds waited so far. It may call
+// GiveUpUnreadOutput, which ends the wait, drops what is held and lets no
+// later send or flush wait again: the caller does not read.
+void SetOutputWaitWatch(void (*watch)(int32_t waitedSeconds));
+void GiveUpUnreadOutput();
 // The caller line is a serial port with a modem (output drains at the
 // modem's connect speed there).
 bool LineIsSerialDevice();

@@ -1,5 +1,6 @@
 #include "kit/closing.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "callerio/color.h"
@@ -54,6 +55,9 @@ void LogLine(const std::string& text) {
   AssignDosText(log, door.Board.CallerLogPath);
   if (OpenAppend(log) != 0) return;
   line.resize(LogLineWidth, ' ');
+  // The next append starts at the first end mark of the log's last block, so
+  // a Ctrl-Z in the text (a corrupt name, say) would cut this record short.
+  std::replace(line.begin(), line.end(), '\x1A', ' ');
   WriteText(log, line + "\r\n");
   CloseText(log);
 }

@@ -50,8 +50,12 @@ void BuildDoorFileNames() {
       Cut("DEBUG" + (door.Board.MultiNode ? door.Board.NodeNumber : std::string()) + ".OUT", 50);
 }
 
-void ExpandMacros(std::string& command) {
+namespace {
+
+// The names are made safe only where the text becomes a command line.
+void ExpandTokens(std::string& command, bool forCommand) {
   if (command.find('$') == std::string::npos) return;
+  auto name = [forCommand](const std::string& text) { return forCommand ? CommandSafeName(text) : text; };
   const uint8_t* sys = door.PcbSys.data();
   const std::pair<const char*, std::string> macros[] = {
       {"$C$", GetText(sys, pcbsys::ConnectSpeed, 5)},
@@ -59,11 +63,11 @@ void ExpandMacros(std::string& command) {
       {"$N$", IntToStr(static_cast<int16_t>(door.ComPortNumber + 1))},
       {"$R$", door.DoorResPath},
       {"$@$", "@" + DirPlusName(door.BoardFilesDir, "$DOOR.NAM")},
-      {"$FIRST$", CommandSafeName(door.FirstName)},
+      {"$FIRST$", name(door.FirstName)},
       {"$SCRATCH$", door.ScratchArchive},
       {"$MAIL$", door.MailArchive},
       {"$SYSOP$", door.Board.SysopName},
-      {"$NAME$", CommandSafeName(door.FullName)},
+      {"$NAME$", name(door.FullName)},
       {"$CONF$", IntToStr(door.UserRecord[users::ConferenceMacro])},
   };
   for (const auto& [macro, value] : macros) ReplaceAll(command, macro, value);
@@ -71,6 +75,12 @@ void ExpandMacros(std::string& command) {
   if (command.find("$TIME$") != std::string::npos) ReplaceAll(command, "$TIME$", IntToStr(MinutesLeft()));
   ReplaceAll(command, "$NODE$", door.Board.NodeNumber);
 }
+
+}  // namespace
+
+void ExpandMacros(std::string& command) { ExpandTokens(command, true); }
+
+void ExpandScreenMacros(std::string& text) { ExpandTokens(text, false); }
 
 void CheckCommandLength(std::string& tail) {
   if (tail.size() <= MaxCommandTail) return;

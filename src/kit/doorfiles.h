@@ -5,7 +5,11 @@
 #include <string>
 
 void BuildDoorFileNames();
+// The $-tokens of a command line; the caller's names are made safe for the
+// command interpreter.
 void ExpandMacros(std::string& command);
+// The same tokens in a screen file; names are shown as they are.
+void ExpandScreenMacros(std::string& text);
 void RunExternal(std::string command);
 void CheckCommandLength(std::string& tail);
 void PrinterWrite(const std::string& text);

@@ -113,6 +113,7 @@ bool OpenDoor(const std::string& doorDir, const std::string& boardDir, const std
   LocalNormal();
   if (door.LocalMode) door.ComPortNumber = -1;
   OpenComPort();
+  SetOutputWaitWatch(WatchOutputWait);
   CheckCarrier();
   StatusLineOn();
   door.HomeDirCheck = CurrentDirectory();

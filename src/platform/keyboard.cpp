@@ -140,6 +140,12 @@ void FinishUtf8(const std::string& bytes, std::vector<BiosKey>& out) {
 }
 
 void PlainByte(uint8_t ch, std::vector<BiosKey>& out) {
+  // Ctrl-@ sends NUL; the BIOS gives it as an extended key (scan 3), since a
+  // 0 character with no scan code would take the next key as its scan code.
+  if (ch == 0) {
+    out.push_back(BiosKey{0, 3});
+    return;
+  }
   out.push_back(BiosKey{ch == 0x7F ? uint8_t{8} : ch, 0});  // the Backspace key sends DEL
 }
 

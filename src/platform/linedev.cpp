@@ -190,6 +190,48 @@ class FdLine : public LineDevice {
   FoundDescriptor found_[2];
 };
 
+constexpr uint8_t TelnetIac = 255, TelnetSb = 250, TelnetSe = 240, TelnetWill = 251,
+                  TelnetDont = 254, TelnetCompress2 = 86;
+// Any option libtelnet has no special handling for.
+constexpr uint8_t TelnetPlainOption = 0;
+
+// Follows the telnet command structure of the raw input so that a
+// sub-negotiation of COMPRESS2 reaches libtelnet under another option number:
+// libtelnet would otherwise inflate everything after it, even as a proxy, and
+// the door negotiates no compression. The states mirror libtelnet's parser.
+class CompressionGuard {
+ public:
+  void Scan(uint8_t* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) Step(bytes[i]);
+  }
+
+ private:
+  void Step(uint8_t& byte) {
+    switch (state_) {
+      case State::Data: if (byte == TelnetIac) state_ = State::Iac; break;
+      case State::Iac: Command(byte); break;
+      case State::Option: state_ = State::Data; break;
+      case State::SbOption:
+        if (byte == TelnetCompress2) byte = TelnetPlainOption;
+        state_ = State::SbData;
+        break;
+      case State::SbData: if (byte == TelnetIac) state_ = State::SbIac; break;
+      case State::SbIac:
+        if (byte == TelnetSe) state_ = State::Data;
+        else if (byte == TelnetIac) state_ = State::SbData;
+        else Command(byte);  // a broken sub-negotiation ends; the byte is a command
+        break;
+    }
+  }
+  void Command(uint8_t byte) {
+    if (byte == TelnetSb) state_ = State::SbOption;
+    else if (byte >= TelnetWill && byte <= TelnetDont) state_ = State::Option;
+    else state_ = State::Data;
+  }
+
+  enum class State { Data, Iac, Option, SbOption, SbData, SbIac } state_ = State::Data;
+};
+
 // A telnet session the board has set up: 0xFF is doubled on output, commands
 // and sub-negotiations are removed from input, CR NUL and CR LF read as CR
 // (except while transparent, during a file transfer).
@@ -209,14 +251,19 @@ class TelnetLine : public FdLine {
 
   size_t Read(uint8_t* buffer, size_t size) override {
     SendPendingIac();
-    if (decoded_.empty()) {
+    if (taken_ == decoded_.size()) {
+      decoded_.clear();
+      taken_ = 0;
       raw_.resize(size);
       size_t n = FdLine::Read(raw_.data(), size);
+      guard_.Scan(raw_.data(), n);
       if (n > 0) telnet_recv(telnet_, reinterpret_cast<const char*>(raw_.data()), n);
     }
-    size_t n = std::min(size, decoded_.size());
-    decoded_.copy(reinterpret_cast<char*>(buffer), n);
-    decoded_.erase(0, n);
+    // Decoded bytes are handed out from an offset, so taking them in small
+    // pieces costs no more than their number.
+    size_t n = std::min(size, decoded_.size() - taken_);
+    decoded_.copy(reinterpret_cast<char*>(buffer), n, taken_);
+    taken_ += n;
     return n;
   }
 
@@ -271,8 +318,10 @@ class TelnetLine : public FdLine {
   }
 
   telnet_t* telnet_ = nullptr;
+  CompressionGuard guard_;
   std::vector<uint8_t> raw_;
   std::string decoded_;
+  size_t taken_ = 0;  // bytes of decoded_ already read
   std::string encoded_;
   bool afterCr_ = false;
   bool pendingIac_ = false;

@@ -12,8 +12,8 @@ void OnHangUpSignal(int) { hangUpRequested = 1; }
 
 void InstallLineSignals() {
   signal(SIGPIPE, SIG_IGN);
-  // A file that reaches the size limit then fails its write, which the door
-  // reports, instead of ending the program on the spot.
+  // Under a file-size limit a write past it fails with its error instead of
+  // killing the door halfway through closing.
   signal(SIGXFSZ, SIG_IGN);
   struct sigaction action = {};
   action.sa_handler = OnHangUpSignal;
@@ -22,6 +22,13 @@ void InstallLineSignals() {
   action.sa_flags = 0;
   sigaction(SIGHUP, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A door started with these blocked would never hear the board hang up; a
+  // signal already pending arrives here, with the handler in place.
+  sigset_t hangUps;
+  sigemptyset(&hangUps);
+  sigaddset(&hangUps, SIGHUP);
+  sigaddset(&hangUps, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &hangUps, nullptr);
 }
 
 bool HangUpRequested() { return hangUpRequested != 0; }

@@ -2,12 +2,13 @@
 // closed shows up as a write error; SIGHUP and SIGTERM (the board's way of
 // ending a door whose caller hung up) only raise a flag that makes the line
 // report no carrier, so the call ends as a lost carrier ends it. SIGXFSZ is
-// ignored too: a write past the file size limit fails like a full disk.
+// ignored, so a write past a file-size limit fails like a full disk.
 #pragma once
 
+// Installed first thing at start-up; also unblocks SIGHUP and SIGTERM.
 void InstallLineSignals();
 bool HangUpRequested();
 void ClearHangUpRequest();
 // For a forked child before exec: default actions again (an ignored SIGPIPE
-// would otherwise be inherited). Async-signal-safe.
+// or SIGXFSZ would otherwise be inherited). Async-signal-safe.
 void RestoreDefaultSignals();

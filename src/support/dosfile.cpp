@@ -130,6 +130,11 @@ void DosSeekRecord(int handle, uint16_t record, uint16_t size, int method) {
 
 uint32_t DosPosition() { return lastPosition; }
 
+void DosTruncate(int handle, uint32_t size) {
+  if (ftruncate(handle, off_t{size}) != 0) Report(DosErrorCode(errno));
+  SeekTo(handle, off_t{size}, 0);
+}
+
 // Full positions are used, so the end mark is found in files of any size.
 void SeekBeforeEofMark(int handle) {
   off_t size = lseek(handle, 0, SEEK_END);

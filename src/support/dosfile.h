@@ -18,6 +18,9 @@ void DosSeek(int handle, int32_t offset, int method);
 void DosSeekRecord(int handle, uint16_t record, uint16_t size, int method);
 uint32_t DosPosition();
 void SeekBeforeEofMark(int handle);
+// Cuts the file to size bytes and leaves the position there (DOS: a
+// zero-byte write at that position).
+void DosTruncate(int handle, uint32_t size);
 void DosClose(int handle);
 // Ends the file at size, as a DOS write of no bytes there did.
 void DosTruncate(int handle, uint32_t size);

@@ -1,6 +1,7 @@
 #include "support/textfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "kit/closing.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 #include "support/dosfile.h"
 #include "support/strings.h"
 
@@ -26,11 +28,16 @@ size_t FindLineStop(const uint8_t* bytes, size_t length) {
   return length;
 }
 
-// A failing read ends the input like the end of the file.
+// A failing read ends the input like the end of the file, and so does a
+// hang-up in input that may never end a line.
 bool Fill(DosText& f) {
   f.Position = 0;
   f.End = 0;
   if (f.AtEof || f.Mode != TextMode::Input) return false;
+  if (f.MayNotEnd && HangUpRequested()) {
+    f.AtEof = true;
+    return false;
+  }
   int n = DosRead(f.Handle, f.Buffer.data(), static_cast<int>(f.Buffer.size()));
   if (n <= 0) {
     f.AtEof = true;
@@ -55,11 +62,14 @@ int Opened(DosText& f, int handle, TextMode mode) {
   f.Position = 0;
   f.End = 0;
   f.AtEof = false;
+  f.MayNotEnd = false;
   if (handle < 0) {
     f.Mode = TextMode::Closed;
     return DosLastError() != 0 ? DosLastError() : 2;
   }
   f.Mode = mode;
+  struct stat info;
+  f.MayNotEnd = fstat(handle, &info) == 0 && !S_ISREG(info.st_mode);
   return 0;
 }
 

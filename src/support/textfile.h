@@ -16,6 +16,9 @@ struct DosText {
   size_t End = 0;
   std::string Name;  // at most 64 characters
   bool AtEof = false;
+  // Not a regular file (a device or FIFO named by mistake): such input may
+  // never end a line, so a hang-up signal ends reading it.
+  bool MayNotEnd = false;
 };
 
 void AssignDosText(DosText& f, const std::string& name);
@@ -25,7 +28,8 @@ int OpenWrite(DosText& f);
 int OpenAppend(DosText& f);
 void CloseText(DosText& f);
 
-// Reading: a line is the bytes up to CR LF (or LF); Ctrl-Z ends the file.
+// Reading: a line is the bytes up to CR LF (or LF); Ctrl-Z ends the file, and
+// so does a hang-up signal in input that MayNotEnd.
 bool TextEof(DosText& f);
 std::string ReadTextLine(DosText& f, size_t max = 255);  // the rest of a longer line is skipped
 std::string ReadTextChars(DosText& f, size_t n);         // up to n characters of the current line

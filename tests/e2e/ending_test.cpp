@@ -97,6 +97,31 @@ TEST_F(EndingTest, HangUpSignalsEndALocalRunAtTheMenu) {
   }
 }
 
+// A hang-up signal that comes before the door could have set up anything (it
+// is held blocked from the fork on, and reaches the door once the door lets
+// it in) ends the run as a hang-up does, never by the default action.
+TEST_F(EndingTest, HangUpSignalAtTheFirstMomentEndsTheRunAsAHangUp) {
+  MakeBoard({"conference=45", "last_conference=45"});
+  RemoteLine local;
+  sigset_t term, saved;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &term, &saved), 0);
+  DoorRun run = StartDoor(KorvaBinary(), {"korva.cfg", root.path + "/pcb", "-", "LOCAL"},
+                          root.path + "/door", {"KORVA_CLOCK=2026-03-15 10:00:00"}, local);
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, &saved, nullptr), 0);
+  ASSERT_GT(run.pid, 0);
+  DoorReaper reaper{run};
+  kill(run.pid, SIGTERM);
+  WaitDoor(run, 10000);
+  EXPECT_FALSE(run.timedOut) << "the signal was never taken";
+  EXPECT_EQ(run.exitCode, 0);
+  std::string expected = originalUsers;
+  expected[UserSize + 192] = 0;
+  EXPECT_TRUE(ReadWholeFile(Pcb("USERS")) == expected) << "the caller's record was not written back";
+  EXPECT_EQ(ReadWholeFile(Pcb("PCBOARD.SYS")), originalSys);
+}
+
 TEST_F(EndingTest, CrashOrFatalErrorGivesTheLineAndTerminalBack) {
   struct Case {
     const char* what;

@@ -1,6 +1,9 @@
 // The library as a remote caller uses it through the real door: the Files
 // menu with flagging, the text search, and the "/NDX" index builder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -174,6 +177,102 @@ TEST(LibraryIndex, NdxOnAGeneratedLibraryEqualsTheRecordRules) {
   std::string built = ReadWholeFile(folder.path + "/built.ndx");
   ASSERT_FALSE(built.empty());
   EXPECT_TRUE(built == ReadWholeFile(folder.path + "/lib/reference.ndx"));
+}
+
+// A blank line at the end of the volume list ends the search's walk over
+// the list, as it ends the Files menu's.
+TEST_F(LibraryCall, BlankLineAtTheEndOfTheVolumeListEndsTheSearch) {
+  Start({});
+  WriteWholeFile(door + "/volumes.lst", ReadWholeFile(door + "/volumes.lst") + "\r\n");
+  Answer("Selection: ", "T");
+  Answer("Enter Search Text", "ZZZNOWHERE\r");
+  Answer("Filename(s) to flag:", "\r");
+  Quit();
+  EXPECT_EQ(Caller().Received().find("Fatal Error"), std::string::npos);
+}
+
+// True once the process has the file open (a marker that it reads it).
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+  for (int fd = 0; fd < 64; ++fd) {
+    char target[256];
+    ssize_t n = readlink((dir + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, n) == path) return true;
+  }
+  return false;
+}
+
+bool OpensWithin(pid_t pid, const std::string& path, int ms) {
+  for (long long end = MonotonicMs() + ms; MonotonicMs() < end; usleep(10000))
+    if (HasOpen(pid, path)) return true;
+  return false;
+}
+
+// A listing that never ends a line (a device named by mistake) is read until
+// the board's hang-up signal, which then ends the search's call and the
+// index build.
+TEST_F(LibraryCall, SearchOverADeviceEndsOnTheHangUpSignal) {
+  Start({});
+  std::string list = ReadWholeFile(door + "/volumes.lst");
+  WriteWholeFile(door + "/volumes.lst", list + "003/tapes/vol3\r\n/dev/zero\r\n");
+  Answer("Selection: ", "T");
+  Answer("Enter Search Text", "ZZZNOWHERE\r");
+  ASSERT_TRUE(OpensWithin(run.pid, "/dev/zero", 10000));
+  kill(run.pid, SIGTERM);
+  long long start = MonotonicMs();
+  WaitDoor(run, 5000, line.caller.get());
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_LT(MonotonicMs() - start, 2500);
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(LibraryIndex, NdxStopsOnHangUpSignalsWithWholeRecords) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    TempFolder folder;
+    ASSERT_TRUE(BuildBoard(folder.path, {}));
+    std::string list = folder.path + "/door/volumes.lst";
+    WriteWholeFile(list, ReadWholeFile(list) + "003/tapes/vol3\r\n/dev/zero\r\n");
+    DoorProcess ndx = LaunchDoor({{"/NDX", folder.path + "/built.ndx", list}, folder.path, {}, "", {}, 20000});
+    ASSERT_GT(ndx.pid, 0);
+    ASSERT_TRUE(OpensWithin(ndx.pid, "/dev/zero", 10000));
+    kill(ndx.pid, sig);
+    long long start = MonotonicMs();
+    FinishDoor(ndx, 5000);
+    EXPECT_FALSE(ndx.timedOut);
+    EXPECT_LT(MonotonicMs() - start, 2500);
+    EXPECT_EQ(ndx.exitCode, 1);
+    // The two volumes read before the device are in the index.
+    std::string built = ReadWholeFile(folder.path + "/built.ndx");
+    EXPECT_GT(built.size(), 0u);
+    EXPECT_EQ(built.size() % 98, 0u);
+  }
+}
+
+// A full disk (here a file-size limit) during the build leaves only whole
+// records in the index.
+TEST(LibraryIndex, NdxOnAFullDiskWritesWholeRecordsOnly) {
+  TempFolder folder;
+  ASSERT_TRUE(BuildBoard(folder.path, {}));
+  std::vector<std::string> entries = {" Many files"};
+  for (int i = 0; i < 1200; i++) entries.push_back(Entry("F" + std::to_string(i) + ".ZIP", "x"));
+  std::string list = folder.path + "/many.lst";
+  WriteWholeFile(folder.path + "/many.txt", Crlf(entries));
+  WriteWholeFile(list, Crlf({"001/tapes/many", folder.path + "/many.txt"}));
+  // Room for a block of 668 records and a part of the next, cut inside a record.
+  const rlim_t room = 98 * 700 + 50;
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited{room, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  DoorProcess ndx = LaunchDoor({{"/NDX", folder.path + "/built.ndx", list}, folder.path,
+                                {"KORVA_CLOCK=2026-03-14 10:00:00x1000"}, "", {}, 20000});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  FinishDoor(ndx, 20000);
+  EXPECT_EQ(ndx.exitCode, 101);  // the run-time error of a failed write
+  std::string built = ReadWholeFile(folder.path + "/built.ndx");
+  EXPECT_GT(built.size(), 98u * 668);
+  EXPECT_EQ(built.size() % 98, 0u) << built.size();
 }
 
 }  // namespace

@@ -83,7 +83,11 @@ TempFolder::~TempFolder() {
 
 bool BuildBoard(const std::string& folder, const std::vector<std::string>& settings) {
   std::string command = "python3 '" + KorvaSourceDir() + "/tools/mkboard.py' '" + folder + "'";
-  for (const std::string& s : settings) command += " '" + s + "'";
+  for (std::string s : settings) {
+    // A quote in a value (a name like O'BRIEN) is closed, escaped and reopened.
+    for (size_t at = s.find('\''); at != std::string::npos; at = s.find('\'', at + 4)) s.replace(at, 1, "'\\''");
+    command += " '" + s + "'";
+  }
   return system(command.c_str()) == 0;
 }
 

@@ -267,11 +267,11 @@ TEST_F(LocalCall, CrashSignalEndsThroughTheRunTimeErrorReport) {
     kill(run.pid, c.signal);
     EXPECT_TRUE(line.caller->WaitFor("Fatal Error!  Returning to system...", 20000))
         << line.caller->Received();
-    // A key ends the report's fifteen-second pause. One typed while the
-    // report still writes is taken as typed ahead, so one is typed every
-    // 200 ms until the door has ended.
+    // A key typed while the report still writes is taken as typed ahead, so
+    // one is typed every 200 ms until the door has ended (or closed its
+    // keyboard on the way out).
     for (long long end = MonotonicMs() + 20000; !DoorEnded(run) && MonotonicMs() < end;) {
-      EXPECT_EQ(write(keyboard, "x", 1), 1);
+      if (write(keyboard, "x", 1) != 1) break;
       line.caller->ReadFor(200);
     }
     WaitDoor(run, 0, line.caller.get());

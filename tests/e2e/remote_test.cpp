@@ -1,9 +1,12 @@
 // Calls of the real door with the caller on every kind of line: what the
 // caller sees, what the door writes back for the board, and how it ends.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -544,6 +547,175 @@ TEST_F(RemoteCall, SilentCallerIsTimedOutWithoutSpinning) {
     EXPECT_LT(run.cpuSeconds, 2.0);
     Caller().ReadAvailable();
     EXPECT_NE(Caller().Received().find("Keyboard Time Expired!"), std::string::npos);
+  }
+}
+
+// A caller can ask for COMPRESS2 on its own input; the door negotiates no
+// compression and drops the sub-negotiation, so the zlib stream after it is
+// junk that inflates to nothing. Inflated, it would be 200 KB of "Q" keys.
+TEST_F(RemoteCall, CompressedTelnetInputIsNotInflated) {
+  // A stream whose own bytes, taken as keys, choose nothing at the menu.
+  std::string stream;
+  for (size_t size = 200 * 1024;; ++size) {
+    std::string plain(size, 'Q');
+    uLongf length = compressBound(plain.size());
+    stream.assign(length, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(stream.data()), &length,
+                        reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 9), Z_OK);
+    stream.resize(length);
+    if (stream.find_first_of("FDTRQfdtrq") == std::string::npos) break;
+  }
+  MakeBoard();
+  Start(LineKind::Telnet);
+  WaitForMenu();
+  double cpuBefore = DoorCpuSoFar(run.pid);
+  ASSERT_TRUE(Caller().SendRaw("\xFF\xFA\x56\xFF\xF0" + stream));
+  Caller().ReadFor(1000);
+  EXPECT_FALSE(DoorEnded(run)) << "the inflated keys quit the door";
+  // A blank first: a byte of the stream may have paused output.
+  ASSERT_TRUE(Caller().Send(" Q"));
+  ExpectCleanExit();
+  EXPECT_LT(run.cpuSeconds - cpuBefore, 1.0);
+}
+
+// $NAME$ and $FIRST$ in a screen show the caller's names as they are.
+TEST_F(RemoteCall, ScreenShowsTheCallersNameUnaltered) {
+  MakeBoard({"name=PAT O'BRIEN", "first=PAT"});
+  SetMenuScreen("Hello $FIRST$ ($NAME$)\r\n");
+  Start(LineKind::Fd);
+  WaitForMenu();
+  EXPECT_NE(Caller().Received().find("Hello PAT (PAT O'BRIEN)"), std::string::npos)
+      << Caller().Screen().ScreenText();
+  ASSERT_TRUE(Caller().Send("Q"));
+  ExpectCleanExit();
+}
+
+struct StalledCase {
+  LineKind kind;
+  const char* setting;   // what ends the call
+  bool ctrlS;            // the caller pauses output; otherwise he stops reading
+  const char* message;   // in the caller log
+};
+
+// A caller who holds output with Ctrl-S, or stops reading, is ended by the
+// time limit or the keyboard time-out as one who stops typing is.
+TEST_F(RemoteCall, StalledCallerIsEndedByTheTimeLimitAndKeyboardTimeOut) {
+  const StalledCase cases[] = {
+      {LineKind::Fd, "timelimit=31", false, "      Time Limit Exceeded!"},
+      {LineKind::Telnet, "timelimit=31", true, "      Time Limit Exceeded!"},
+      {LineKind::Fd, "kbd_timeout=1", true, "      Keyboard Time Expired!"},
+      {LineKind::StdioPipes, "kbd_timeout=1", false, "      Keyboard Time Expired!"},
+  };
+  for (const StalledCase& c : cases) {
+    SCOPED_TRACE(std::string(LineKindName(c.kind)) + " " + c.setting + (c.ctrlS ? " Ctrl-S" : ""));
+    NewCall();
+    MakeBoard({c.setting, "page_length=0"});
+    SetMenuScreen(BigScreen());
+    // One minute left, or a one-minute time-out, is three seconds here.
+    Start(c.kind, '-', 20);
+    if (c.ctrlS) {
+      ASSERT_TRUE(Caller().WaitFor("LINE 000002", 20000));
+      ASSERT_TRUE(Caller().SendRaw("\x13"));
+    }
+    // Nothing more is read while the door is expected to end.
+    WaitDoor(run, 20000);
+    EXPECT_FALSE(run.timedOut) << "the stalled output held the door";
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(CallerLog().find(c.message), std::string::npos) << CallerLog();
+    if (std::string(c.setting) == "timelimit=31") ExpectPcbSysCleared();
+  }
+}
+
+// Under a file-size limit the caller log cannot grow; the closing goes on
+// without its lines and hands the board its files back.
+TEST_F(RemoteCall, FileSizeLimitDoesNotStopTheClosing) {
+  MakeBoard();
+  const std::string log(4096, 'x');
+  WriteWholeFile((root / "pcb" / "CALLER").string(), log);
+  Start(LineKind::Fd);
+  WaitForMenu();
+  rlimit limit{log.size(), log.size()};
+  ASSERT_EQ(prlimit(run.pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+  Caller().Close();
+  ExpectCleanExit(15000);
+  EXPECT_EQ(CallerLog(), log);
+  ExpectPcbSysCleared();
+  EXPECT_EQ(UserRecord(2).substr(93, 5), "09:30");
+}
+
+// Every file below a folder with its bytes.
+std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = ReadAll(entry.path());
+  return files;
+}
+
+// True once the door sleeps in poll() with nothing more on its way: the
+// prompt is out whole and the door waits for a key.
+bool WaitsForAKey(pid_t pid, ScriptedCaller& caller) {
+  for (long long end = MonotonicMs() + 5000; MonotonicMs() < end;) {
+    size_t before = caller.Received().size();
+    caller.ReadFor(50);
+    std::string wchan = ReadAll("/proc/" + std::to_string(pid) + "/wchan");
+    if (caller.Received().size() == before && wchan.find("poll") != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct HangUpPrompt {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> steps;  // (text to wait for, keys then)
+  const char* prompt;                                      // where the caller hangs up
+};
+
+// A caller who hangs up at any prompt ends the call within two seconds; the
+// board gets PCBOARD.SYS cleared, whole caller-log records and the caller's
+// record, and no other file changes.
+TEST_F(RemoteCall, HangUpAtEveryPromptEndsTheCallCleanly) {
+  const HangUpPrompt prompts[] = {
+      {"main menu", {}, SelectionPrompt},
+      {"Files selection", {{SelectionPrompt, "F"}}, SelectionPrompt},
+      {"More", {{SelectionPrompt, "F"}, {SelectionPrompt, "1\r"}}, "More:"},
+      {"flag", {{SelectionPrompt, "F"}, {SelectionPrompt, "1\r"}, {"More:", "NS\r"}}, "Filename(s) to flag:"},
+      {"search text", {{SelectionPrompt, "T"}}, "Enter Search Text"},
+  };
+  std::string listing = "  Files of volume 1\r\n";
+  for (int i = 1; i <= 30; ++i) listing += "FILE" + std::to_string(10 + i) + ".ZIP     1234  01-02-93  file\r\n";
+  for (LineKind kind : {LineKind::Fd, LineKind::Telnet}) {
+    for (const HangUpPrompt& p : prompts) {
+      SCOPED_TRACE(std::string(LineKindName(kind)) + " at " + p.name);
+      NewCall();
+      MakeBoard({"page_length=12"});
+      WriteWholeFile((root / "door" / "lists" / "VOL001.LST").string(), listing);
+      auto pcbBefore = FolderFiles(root / "pcb");
+      auto doorBefore = FolderFiles(root / "door");
+      Start(kind);
+      for (const auto& [text, keys] : p.steps) {
+        ASSERT_TRUE(Caller().WaitFor(text)) << text << "\n" << Caller().Unmatched();
+        ASSERT_TRUE(Caller().Send(keys));
+      }
+      ASSERT_TRUE(Caller().WaitFor(p.prompt)) << Caller().Unmatched();
+      ASSERT_TRUE(WaitsForAKey(run.pid, Caller()));
+      Caller().Close();
+      long long hungUp = MonotonicMs();
+      ExpectCleanExit(15000);
+      EXPECT_LT(MonotonicMs() - hungUp, 2000);
+
+      ExpectPcbSysCleared();
+      std::string log = CallerLog();
+      EXPECT_EQ(log.size() % 64, 0u) << log;
+      EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+      auto pcbAfter = FolderFiles(root / "pcb");
+      EXPECT_EQ(pcbAfter["USERS"].size(), pcbBefore["USERS"].size());
+      EXPECT_EQ(pcbAfter["USERS"].substr(0, 400), pcbBefore["USERS"].substr(0, 400));
+      EXPECT_EQ(pcbAfter["USERS"].substr(800), pcbBefore["USERS"].substr(800));
+      for (const char* written : {"PCBOARD.SYS", "CALLER", "USERS"}) pcbBefore.erase(written), pcbAfter.erase(written);
+      EXPECT_TRUE(pcbAfter == pcbBefore) << "a board file changed";
+      auto doorAfter = FolderFiles(root / "door");
+      doorAfter.erase("door.stderr");
+      EXPECT_TRUE(doorAfter == doorBefore) << "a door file changed or was left";
+    }
   }
 }
 

@@ -61,6 +61,17 @@ TEST_F(ClosingTest, LogLineWritesFixedRecordsOverAnEndMark) {
   EXPECT_EQ(records[3], Padded("      not shown"));
 }
 
+// Found by fuzzing: a Ctrl-Z in a name from a corrupt PCBOARD.SYS made the
+// next record start inside this one.
+TEST_F(ClosingTest, EndMarkInALogLineLeavesTheRecordsWhole) {
+  LogLine("JOHN\x1A" "DOE Off Abnormally");
+  LogLine(std::string(62, '*'));
+  auto records = LogRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], Padded("JOHN DOE Off Abnormally"));
+  EXPECT_EQ(records[1], std::string(62, '*'));
+}
+
 TEST_F(ClosingTest, NoCallerLogNameWritesNothing) {
   door.Board.CallerLogPath.clear();
   LogLine("lost");

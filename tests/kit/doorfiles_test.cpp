@@ -179,6 +179,17 @@ TEST_F(DoorFilesTest, CallerNamesNeverBecomeShellSyntax) {
   EXPECT_EQ(Expanded("log $FIRST$ $NAME$"), "log JO_rm O_NEIL __reboot_ _x_ ___");
 }
 
+// In a screen file the names are shown as the caller chose them; the other
+// tokens read as in a command line.
+TEST_F(DoorFilesTest, ScreenTokensShowNamesAsTheyAre) {
+  door.FirstName = "PAT";
+  door.FullName = "PAT O'BRIEN";
+  std::string screen = "Hi $FIRST$ ($NAME$), node $NODE$, $C$";
+  ExpandScreenMacros(screen);
+  EXPECT_EQ(screen, "Hi PAT (PAT O'BRIEN), node 2, 2400 ");
+  EXPECT_EQ(Expanded("$NAME$"), "PAT O_BRIEN");
+}
+
 TEST_F(DoorFilesTest, CommandLengthLimit) {
   std::string ok = "/c " + std::string(124, 'a');
   ASSERT_EQ(ok.size(), 127u);

@@ -37,6 +37,7 @@ TEST(KeyDecoder, TerminalSequencesBecomeBiosKeys) {
       {"plain letters", "aZ1", {Ch('a'), Ch('Z'), Ch('1')}},
       {"Enter and Ctrl keys", "\r\x0b\x03", {Ch(13), Ch(11), Ch(3)}},
       {"Backspace key sends DEL", "\x7f", {Ch(8)}},
+      {"Ctrl-@ is the BIOS extended key 3", std::string("\0a", 2), {Ext(0x03), Ch('a')}},
       {"xterm F1..F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {Ext(0x3B), Ext(0x3C), Ext(0x3D), Ext(0x3E)}},
       {"xterm F5..F10", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
        {Ext(0x3F), Ext(0x40), Ext(0x41), Ext(0x42), Ext(0x43), Ext(0x44)}},

@@ -149,6 +149,17 @@ TEST_F(LineDeviceTest, TelnetInputLosesCommandsAndFoldsLineEnds) {
       {{"a\r", "\nb"}, "a\rb"},
       {{"\r\r\n\n"}, "\r\r\n"},
       {{"x\ny"}, "x\ny"},
+      // COMPRESS2 is dropped like any sub-negotiation; the zlib stream of "Q"
+      // after it is read as the bytes it is, never inflated.
+      {{std::string("a\xFF\xFA\x56\xFF\xF0\x78\x9C\x0B\x04\0\0\x52\0\x52", 15)},
+       std::string("a\x78\x9C\x0B\x04\0\0\x52\0\x52", 10)},
+      {{"a\xFF\xFA", std::string("\x56\xFF\xF0\x78\x9C\x0B\x04\0\0\x52\0\x52", 12)},
+       std::string("a\x78\x9C\x0B\x04\0\0\x52\0\x52", 10)},
+      // A sub-negotiation cut short by another IAC SB still drops COMPRESS2.
+      {{std::string("a\xFF\xFA\x18x\xFF\xFA\x56\xFF\xF0\x78\x9C\x0B\x04\0\0\x52\0\x52", 19)},
+       std::string("a\x78\x9C\x0B\x04\0\0\x52\0\x52", 10)},
+      // A data 0xFF before FA 56 starts no sub-negotiation.
+      {{"\xFF\xFF\xFA\x56z"}, "\xFF\xFA\x56z"},
   };
   for (const Case& c : cases) {
     auto line = Open("telnet:");
