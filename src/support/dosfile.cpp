@@ -131,7 +131,11 @@ void DosSeekRecord(int handle, uint16_t record, uint16_t size, int method) {
 uint32_t DosPosition() { return lastPosition; }
 
 void DosTruncate(int handle, uint32_t size) {
-  if (ftruncate(handle, off_t{size}) != 0) Report(DosErrorCode(errno));
+  int result;
+  do {
+    result = ftruncate(handle, off_t{size});
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) Report(DosErrorCode(errno));
   SeekTo(handle, off_t{size}, 0);
 }
 
@@ -155,14 +159,6 @@ void SeekBeforeEofMark(int handle) {
 
 void DosClose(int handle) {
   if (handle >= 0) close(handle);
-}
-
-void DosTruncate(int handle, uint32_t size) {
-  int result;
-  do {
-    result = ftruncate(handle, static_cast<off_t>(size));
-  } while (result < 0 && errno == EINTR);
-  if (result < 0) Report(DosErrorCode(errno));
 }
 
 // Devices are never removed (a host path of /dev/null must survive a delete).

@@ -22,8 +22,6 @@ void SeekBeforeEofMark(int handle);
 // zero-byte write at that position).
 void DosTruncate(int handle, uint32_t size);
 void DosClose(int handle);
-// Ends the file at size, as a DOS write of no bytes there did.
-void DosTruncate(int handle, uint32_t size);
 void DosDelete(const std::string& name);
 // The DOS error code of the last failed call (2 for a missing file that
 // DosOpen did not try), 0 before any failure.
