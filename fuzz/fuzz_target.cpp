@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,7 +50,23 @@ void EnterScratchFolder() {
   std::filesystem::current_path(folder);
 }
 
+bool EndsTextLine(char c) { return c == '\r' || c == '\n' || c == '\x1A'; }
+
 }  // namespace
+
+std::vector<std::string> ModelTextLines(const std::string& file, size_t max) {
+  std::string text = file.substr(0, file.find('\x1A'));
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t stop = at;
+    while (stop < text.size() && !EndsTextLine(text[stop])) ++stop;
+    lines.push_back(text.substr(at, std::min(stop - at, max)));
+    at = stop + 1;
+    if (stop < text.size() && text[stop] == '\r' && at < text.size() && text[at] == '\n') ++at;
+  }
+  return lines;
+}
 
 void StartFuzzDoor() {
   EnterScratchFolder();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/fake_line.h"
 
@@ -28,6 +29,10 @@ FakeLine* InstallFuzzLine(const std::string& keys);
 
 // Writes a file in the scratch folder.
 void WriteFuzzFile(const std::string& name, const std::string& bytes);
+
+// The lines ReadTextLine gives for a file: a line ends at CR LF, CR or LF,
+// Ctrl-Z ends the file, and a line is cut to max characters.
+std::vector<std::string> ModelTextLines(const std::string& file, size_t max);
 
 // A broken property: reports it and aborts, so the fuzzer keeps the input.
 [[noreturn]] void FuzzFail(const char* what, const char* file, int line);

@@ -10,22 +10,6 @@
 
 namespace {
 
-bool Stops(char c) { return c == '\r' || c == '\n' || c == '\x1A'; }
-
-std::vector<std::string> ModelTextLines(const std::string& file, size_t max) {
-  std::string text = file.substr(0, file.find('\x1A'));
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t stop = at;
-    while (stop < text.size() && !Stops(text[stop])) ++stop;
-    lines.push_back(text.substr(at, std::min(stop - at, max)));
-    at = stop + 1;
-    if (stop < text.size() && text[stop] == '\r' && at < text.size() && text[at] == '\n') ++at;
-  }
-  return lines;
-}
-
 std::vector<std::string> ModelRawLines(const std::string& file, size_t max, size_t count) {
   size_t limit = max > 0 ? max - 1 : 0;
   std::vector<std::string> lines;

@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/szcommand.h"
 #include "platform/paths.h"
 
 namespace {
@@ -67,32 +67,9 @@ std::vector<std::string> ListedNames(const std::string& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() < 4 || strcasecmp(args[0].c_str(), "port") != 0) return UsageError;
-  std::string command = args[2];
-  std::vector<std::string> lrzsz = {"sz"};
-  if (strcasecmp(command.c_str(), "sb") == 0) {
-    lrzsz.push_back("--ymodem");
-  } else if (strcasecmp(command.c_str(), "sx") == 0) {
-    lrzsz.push_back("--xmodem");
-  } else if (strcasecmp(command.c_str(), "sz") != 0) {
-    return UsageError;
-  }
-  std::vector<std::string> files;
-  for (size_t i = 3; i < args.size(); i++) {
-    if (args[i] == "-k" || args[i] == "-K") {
-      lrzsz.push_back("-k");
-    } else if (args[i][0] == '@') {
-      for (const std::string& name : ListedNames(args[i].substr(1)))
-        for (const std::string& file : ExpandName(name)) files.push_back(file);
-    } else if (args[i][0] != '-') {
-      for (const std::string& file : ExpandName(args[i])) files.push_back(file);
-    }
-  }
-  if (files.empty()) return UsageError;
-  // The names follow "--", so a file name is never read as an option.
-  lrzsz.push_back("--");
-  lrzsz.insert(lrzsz.end(), files.begin(), files.end());
+  std::vector<std::string> lrzsz =
+      SzArguments(std::vector<std::string>(argv + 1, argv + argc), ExpandName, ListedNames);
+  if (lrzsz.empty()) return UsageError;
 
   int null = open("/dev/null", O_WRONLY);
   if (null >= 0) dup2(null, 2);

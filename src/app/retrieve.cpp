@@ -35,35 +35,6 @@ void NoticeMissingFile(const std::string& name) {
   DisplayLine(" ");
 }
 
-// Shows every line with "ERROR" among the output's first lines; true when one did.
-bool ShowRestoreErrors(const std::string& name) {
-  DosText out;
-  AssignDosText(out, RestoreOutput);
-  IoCheck(OpenRead(out));
-  bool failed = false;
-  for (int n = 1; n <= ErrorScanLines && !TextEof(out); n++) {
-    std::string line = ReadTextLine(out);
-    if (UpperCased(line).find("ERROR") == std::string::npos) continue;
-    failed = true;
-    Bell();
-    DisplayLine(YellowCode() + line);
-    NoticeMissingFile(name);
-  }
-  CloseText(out);
-  return failed;
-}
-
-void ShowRestoreSummary() {
-  DosText out;
-  AssignDosText(out, RestoreOutput);
-  IoCheck(OpenRead(out));
-  for (int n = 1; n <= ShownTo && !TextEof(out); n++) {
-    std::string line = ReadTextLine(out);
-    if (n >= ShownFrom) DisplayLine(YellowCode() + line);
-  }
-  CloseText(out);
-}
-
 // Restores one flagged name; true when its file is now in the restore folder.
 bool RestoreOne(const std::string& name) {
   IndexRecord record;
@@ -93,6 +64,34 @@ bool RestoreOne(const std::string& name) {
 }
 
 }  // namespace
+
+bool ShowRestoreErrors(const std::string& name) {
+  DosText out;
+  AssignDosText(out, RestoreOutput);
+  IoCheck(OpenRead(out));
+  bool failed = false;
+  for (int n = 1; n <= ErrorScanLines && !TextEof(out); n++) {
+    std::string line = ReadTextLine(out);
+    if (UpperCased(line).find("ERROR") == std::string::npos) continue;
+    failed = true;
+    Bell();
+    DisplayLine(YellowCode() + line);
+    NoticeMissingFile(name);
+  }
+  CloseText(out);
+  return failed;
+}
+
+void ShowRestoreSummary() {
+  DosText out;
+  AssignDosText(out, RestoreOutput);
+  IoCheck(OpenRead(out));
+  for (int n = 1; n <= ShownTo && !TextEof(out); n++) {
+    std::string line = ReadTextLine(out);
+    if (n >= ShownFrom) DisplayLine(YellowCode() + line);
+  }
+  CloseText(out);
+}
 
 std::vector<std::string> FlagListNames(const std::string& list) {
   std::vector<std::string> names;
