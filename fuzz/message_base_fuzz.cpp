@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if ((choice & 4) && header.size() == Block) header.replace(LockAt, 6, "LOCKED");
   std::string messages = header + in.Piece() + in.Piece();
+  // The base header is the file's first block, whatever made it up.
+  header = messages.substr(0, Block);
   std::string index = in.Piece();
   std::string body;
   std::string piece = in.Rest();

@@ -667,6 +667,7 @@ struct HangUpPrompt {
   const char* name;
   std::vector<std::pair<const char*, const char*>> steps;  // (text to wait for, keys then)
   const char* prompt;                                      // where the caller hangs up
+  std::vector<const char*> leftInDoor = {};                // files the call may leave there
 };
 
 // A caller who hangs up at any prompt ends the call within two seconds; the
@@ -679,6 +680,18 @@ TEST_F(RemoteCall, HangUpAtEveryPromptEndsTheCallCleanly) {
       {"More", {{SelectionPrompt, "F"}, {SelectionPrompt, "1\r"}}, "More:"},
       {"flag", {{SelectionPrompt, "F"}, {SelectionPrompt, "1\r"}, {"More:", "NS\r"}}, "Filename(s) to flag:"},
       {"search text", {{SelectionPrompt, "T"}}, "Enter Search Text"},
+      {"download names", {{SelectionPrompt, "D"}}, "Filename(s) to Download:"},
+      // The tape program's output stays behind after a restore.
+      {"Press Enter",
+       {{SelectionPrompt, "D"}, {"Filename(s) to Download:", "TOOLS1.ZIP\r"}},
+       "Press (Enter) to continue:",
+       {"KORVASTR.XXX"}},
+      {"protocol",
+       {{SelectionPrompt, "D"}, {"Filename(s) to Download:", "TOOLS1.ZIP\r"},
+        {"Press (Enter) to continue:", "\r"}},
+       "Select Your Protocol: ",
+       {"KORVASTR.XXX"}},
+      {"request", {{SelectionPrompt, "R"}}, "Enter Volume(s) [ /V# = View a Volume, Blank = Quit ]:"},
   };
   std::string listing = "  Files of volume 1\r\n";
   for (int i = 1; i <= 30; ++i) listing += "FILE" + std::to_string(10 + i) + ".ZIP     1234  01-02-93  file\r\n";
@@ -687,6 +700,10 @@ TEST_F(RemoteCall, HangUpAtEveryPromptEndsTheCallCleanly) {
       SCOPED_TRACE(std::string(LineKindName(kind)) + " at " + p.name);
       NewCall();
       MakeBoard({"page_length=12"});
+      DoorOptions index;
+      index.args = {"/NDX", (root / "door" / "korva.ndx").string(), (root / "door" / "volumes.lst").string()};
+      index.folder = (root / "door").string();
+      ASSERT_EQ(RunDoor(index).exitCode, 0);
       WriteWholeFile((root / "door" / "lists" / "VOL001.LST").string(), listing);
       auto pcbBefore = FolderFiles(root / "pcb");
       auto doorBefore = FolderFiles(root / "door");
@@ -714,6 +731,7 @@ TEST_F(RemoteCall, HangUpAtEveryPromptEndsTheCallCleanly) {
       EXPECT_TRUE(pcbAfter == pcbBefore) << "a board file changed";
       auto doorAfter = FolderFiles(root / "door");
       doorAfter.erase("door.stderr");
+      for (const char* left : p.leftInDoor) doorAfter.erase(left);
       EXPECT_TRUE(doorAfter == doorBefore) << "a door file changed or was left";
     }
   }
