@@ -26,7 +26,7 @@ long long MonotonicMs() {
 }
 
 ScriptedCaller::ScriptedCaller(int readFd, int writeFd, bool telnet, int rows)
-    : readFd_(readFd), writeFd_(writeFd), telnet_(telnet), screen_(rows) {
+    : readFd_(readFd), writeFd_(writeFd), telnet_(telnet), rows_(rows), screen_(rows) {
   // A door that has hung up must fail a send, not kill the test program.
   signal(SIGPIPE, SIG_IGN);
   SetNonBlocking(readFd_);
@@ -140,7 +140,18 @@ void ScriptedCaller::Take(const char* data, size_t n) {
   }
   received_ += text;
   screen_.Feed(text);
+  // A terminal's answers are a few bytes: the line has room for them.
+  std::string answers = screen_.TakeAnswers();
+  if (!answers.empty() && writeFd_ >= 0) {
+    ssize_t written = write(writeFd_, answers.data(), answers.size());
+    (void)written;
+  }
   if (!text.empty()) arrivals_.push_back({received_.size(), MonotonicMs()});
+}
+
+void ScriptedCaller::UseTerminal(TerminalKind kind, bool answersCursorReports) {
+  screen_ = CallerTerminal(rows_, kind);
+  screen_.AnswerCursorReports(answersCursorReports);
 }
 
 long long ScriptedCaller::ArrivalMs(size_t offset) const {

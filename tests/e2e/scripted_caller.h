@@ -54,6 +54,10 @@ class ScriptedCaller {
   // The line is open on our side and the door has not hung up.
   bool Reading() const { return readFd_ >= 0 && !eof_; }
 
+  // Puts a terminal of this kind in place, before anything has arrived;
+  // with answers on it answers the door's cursor position requests.
+  void UseTerminal(TerminalKind kind, bool answersCursorReports);
+
   // Hangs up: closes the caller's ends.
   void Close();
 
@@ -65,6 +69,7 @@ class ScriptedCaller {
 
   int readFd_, writeFd_;
   bool telnet_;
+  int rows_;
   CallerTerminal screen_;
   std::string received_, raw_, commands_;
   size_t matched_ = 0;
