@@ -79,12 +79,12 @@ bool ScriptedCaller::Write(const std::string& bytes, int timeoutMs) {
   return true;
 }
 
-bool ScriptedCaller::ReadOnce(int ms) {
+bool ScriptedCaller::ReadOnce(int ms, size_t most) {
   if (readFd_ < 0 || eof_) return false;
   pollfd fd = {readFd_, POLLIN, 0};
   if (poll(&fd, 1, ms) <= 0) return false;
   char buf[65536];
-  ssize_t n = read(readFd_, buf, sizeof buf);
+  ssize_t n = read(readFd_, buf, std::min(most, sizeof buf));
   if (n > 0) {
     Take(buf, static_cast<size_t>(n));
     return true;
@@ -163,6 +163,12 @@ long long ScriptedCaller::ArrivalMs(size_t offset) const {
 void ScriptedCaller::ReadAvailable() {
   while (ReadOnce(0)) {
   }
+}
+
+size_t ScriptedCaller::ReadUpTo(size_t most, int ms) {
+  size_t before = raw_.size();
+  ReadOnce(ms, most);
+  return raw_.size() - before;
 }
 
 void ScriptedCaller::ReadFor(int ms) {

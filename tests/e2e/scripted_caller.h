@@ -38,6 +38,9 @@ class ScriptedCaller {
   void ReadFor(int ms);
   // Reads what is there now, without waiting.
   void ReadAvailable();
+  // Reads once, at most most bytes, waiting at most ms: a caller that reads
+  // slowly. Returns the bytes read.
+  size_t ReadUpTo(size_t most, int ms);
 
   // Received bytes as the caller sees them (telnet commands removed).
   const std::string& Received() const { return received_; }
@@ -64,7 +67,7 @@ class ScriptedCaller {
  private:
   bool Write(const std::string& bytes, int timeoutMs);
   // Reads once, waiting at most ms; false when nothing came.
-  bool ReadOnce(int ms);
+  bool ReadOnce(int ms, size_t most = 65536);
   void Take(const char* data, size_t n);
 
   int readFd_, writeFd_;
