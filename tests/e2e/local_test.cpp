@@ -269,12 +269,14 @@ TEST_F(LocalCall, CrashSignalEndsThroughTheRunTimeErrorReport) {
         << line.caller->Received();
     // A key ends the report's fifteen-second pause. One typed while the
     // report still writes is taken as typed ahead, so one is typed every
-    // 200 ms until the door has ended.
+    // 200 ms until the door has ended. Its line closes just before it ends,
+    // and with it the keyboard: then no key can be typed any more.
     for (long long end = MonotonicMs() + 20000; !DoorEnded(run) && MonotonicMs() < end;) {
+      if (line.caller->HungUp()) break;
       EXPECT_EQ(write(keyboard, "x", 1), 1);
       line.caller->ReadFor(200);
     }
-    WaitDoor(run, 0, line.caller.get());
+    WaitDoor(run, 20000, line.caller.get());
     close(keyboard);
     std::remove(keys.c_str());
     EXPECT_FALSE(run.timedOut);
