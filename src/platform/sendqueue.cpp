@@ -15,8 +15,9 @@ namespace {
 enum Kind { Untouched = 0, Socket = 1, Pipe = 2 };
 
 // The caller's reading speed is measured over windows of this length, and
-// the kernel may hold what the caller reads in KeepMs.
-constexpr int64_t WindowMs = 5;
+// the kernel may hold what the caller reads in KeepMs. A window spans several
+// of the kernel's buffers: their room comes back a whole buffer at a time.
+constexpr int64_t WindowMs = 20;
 constexpr int64_t KeepMs = 5;
 
 int64_t NowMs() {

@@ -40,23 +40,38 @@ class SlowCaller : public ::testing::Test {
   ScriptedCaller& Caller() { return *line.caller; }
   size_t Got() const { return line.caller->Received().size(); }
 
-  // Reads a few kilobytes at a time, with pauses, until total bytes came.
+  // Reads a few kilobytes at a time, with pauses: the caller stays slow.
+  size_t ReadSlowly() {
+    size_t got = Caller().ReadUpTo(4096, 50);
+    usleep(1000);
+    return got;
+  }
+  // Reads slowly until total bytes came.
   bool ReadSlowlyUntil(size_t total) {
     long long deadline = MonotonicMs() + 30000;
     while (Got() < total) {
       if (MonotonicMs() > deadline || !Caller().Reading()) return false;
-      Caller().ReadUpTo(4096, 100);
-      usleep(1000);
+      ReadSlowly();
     }
     return true;
   }
-  // Reads everything until nothing has come for quietMs, or until more than
-  // most bytes came; returns the bytes read.
+  // Reads slowly until the text has come after offset from; its offset, or
+  // npos at the deadline.
+  size_t ReadSlowlyUntilText(const std::string& text, size_t from) {
+    long long deadline = MonotonicMs() + 30000;
+    for (;;) {
+      size_t at = Caller().Received().find(text, from);
+      if (at != std::string::npos || MonotonicMs() > deadline || !Caller().Reading()) return at;
+      ReadSlowly();
+    }
+  }
+  // Reads slowly until nothing has come for quietMs, or until more than most
+  // bytes came; returns the bytes read.
   size_t ReadUntilQuiet(int quietMs, size_t most) {
     size_t from = Got();
     long long quietSince = MonotonicMs();
     while (MonotonicMs() - quietSince < quietMs && Got() - from <= most && Caller().Reading()) {
-      if (Caller().ReadUpTo(65536, 50) > 0) quietSince = MonotonicMs();
+      if (ReadSlowly() > 0) quietSince = MonotonicMs();
     }
     return Got() - from;
   }
@@ -77,8 +92,8 @@ TEST_F(SlowCaller, CtrlSStopsCtrlQResumesCtrlKCancelsWithinAFewKilobytes) {
 
   ASSERT_TRUE(Caller().Send("\x0b"));
   size_t cancelled = Got();
-  ASSERT_TRUE(Caller().WaitFor("Selection: ", 20000));
-  size_t prompt = Caller().Received().find("Selection: ", cancelled);
+  size_t prompt = ReadSlowlyUntilText("Selection: ", cancelled);
+  ASSERT_NE(prompt, std::string::npos);
   EXPECT_LE(prompt - cancelled, Bound);
   // The 20 MB screen was cut short, not sent whole.
   EXPECT_LT(Got(), size_t{4} << 20);
