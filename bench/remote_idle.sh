@@ -9,7 +9,7 @@ set -e
 . "$(dirname "$0")/remote_common.sh"
 IDLE=${SECONDS_IDLE:-60}
 python3 "$SRC/tools/mkboard.py" "$WORK" connect=19200 kbd_timeout=0
-CPU=$(cd "$WORK/door" && KORVA_COM1=fd:5 "$HELPER" idle "Selection: " "$IDLE" -- \
+CPU=$(cd "$WORK/door" && KORVA_COM1=fd:5 KORVA_CHARSET=cp437 "$HELPER" idle "Selection: " "$IDLE" -- \
   "$DOOR" korva.cfg "$WORK/pcb" - | sed -n 's/^cpu=//p')
 [ -n "$CPU" ] || { echo "remote idle: the run failed" >&2; exit 1; }
 # The goal scales with the wait: 0.1 s of CPU per 60 s.

@@ -19,6 +19,8 @@ with open(sys.argv[1], "wb") as f:
         f.write(("%06d " % i).encode() + text.encode() + b"\r\n")
 PY
 SIZE=$(wc -c < "$WORK/door/menu.scr")
+# The caller's character set is fixed: the reader answers no terminal probe,
+# whose wait would otherwise open every run.
 # Each run ends with the caller hanging up, after which the door clears
 # PCBOARD.SYS for the board; every run starts from the record handed over.
 cp "$WORK/pcb/PCBOARD.SYS" "$WORK/pcboard.sys.handed"
@@ -28,7 +30,7 @@ cp "$WORK/pcb/PCBOARD.SYS" "$WORK/pcboard.sys.handed"
 i=0
 while [ "$i" -lt "$RUNS" ]; do
   cp "$WORK/pcboard.sys.handed" "$WORK/pcb/PCBOARD.SYS"
-  (cd "$WORK/door" && KORVA_COM1=fd:5 KORVA_CLOCK="2026-03-14 10:00:00" \
+  (cd "$WORK/door" && KORVA_COM1=fd:5 KORVA_CHARSET=cp437 KORVA_CLOCK="2026-03-14 10:00:00" \
     "$HELPER" drain "Selection: " -- "$DOOR" korva.cfg "$WORK/pcb" -) > "$WORK/door.out"
   sed -n 's/^seconds=\([0-9.]*\).*/\1/p' "$WORK/door.out" >> "$WORK/door.times"
   DOOR_BYTES=$(sed -n 's/.*bytes=//p' "$WORK/door.out")

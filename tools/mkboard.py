@@ -45,6 +45,7 @@ DEFAULTS = {
     "multinode": "0",
     "node": "1",
     "kbd_timeout": "0",
+    "allow_all": "0",         # line 71: every typed character passes the input filter
     "subscription": "0",
     "exit_after_call": "0",
     "dat_lines": "159",       # lines of PCBOARD.DAT actually written
@@ -137,6 +138,7 @@ def pcboard_dat(d, pcb, door):
     lines[56] = "ATH1"
     lines[57] = flag("0")
     lines[61] = flag("0")
+    lines[71] = flag(d["allow_all"])
     lines[78] = flag(d["exit_after_call"])
     lines[81] = flag(d["subscription"])
     lines[89] = d["kbd_timeout"]

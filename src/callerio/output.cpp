@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "callerio/charset.h"
 #include "callerio/color.h"
 #include "console/carrier.h"
 #include "console/status.h"
@@ -31,7 +32,7 @@ void SendPendingRemote() {
   size_t length = pendingLength;
   std::memcpy(bytes, pendingRemote, length);
   pendingLength = 0;
-  SendRemote(bytes, length);
+  SendCallerText(bytes, length);
 }
 
 // Takes one local key, if any, so sysop keys work while output streams.
@@ -88,7 +89,7 @@ void OutputPiece(const char* data, size_t size, int x, int y, bool whole, bool l
   ShowLocally(data, size, x, y, lineEnd);
   if (door.LocalMode) return;
   if (whole && pendingLength == 0) {
-    SendRemote(data, size);
+    SendCallerText(data, size);
     return;
   }
   size_t taken = std::min(size, sizeof pendingRemote - pendingLength);

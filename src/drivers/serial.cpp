@@ -34,6 +34,7 @@ std::string biosHeld;
 // Echoing BIOS mode: length of the escape sequence echoed so far (0: none).
 int escapeLength = 0;
 bool exitFlushRegistered = false;
+ReceiveDecoder receiveDecoder = nullptr;
 
 int64_t NowMs() {
   if (FakeClockInUse()) {
@@ -214,7 +215,13 @@ void ReadLine(Take take) {
   // A bounded number of reads: a flooding caller must not keep us here.
   for (int reads = 0; reads < 8; ++reads) {
     size_t n = line->Read(buffer, sizeof buffer);
-    for (size_t i = 0; i < n; ++i) take(buffer[i]);
+    if (receiveDecoder != nullptr) {
+      uint8_t keys[sizeof buffer + 1];
+      size_t k = receiveDecoder(buffer, n, keys);
+      for (size_t i = 0; i < k; ++i) take(keys[i]);
+    } else {
+      for (size_t i = 0; i < n; ++i) take(buffer[i]);
+    }
     if (n < sizeof buffer) break;
   }
 }
@@ -586,7 +593,10 @@ bool LineIsSerialDevice() {
   return line != nullptr && line->IsSerialDevice();
 }
 
+void SetReceiveDecoder(ReceiveDecoder decode) { receiveDecoder = decode; }
+
 void ResetSerialDriverForTest() {
+  receiveDecoder = nullptr;
   lastLookMs = INT64_MIN / 2;
   callsSinceClock = 0;
   receiveBusy = false;

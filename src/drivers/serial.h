@@ -35,6 +35,10 @@ void GiveUpUnreadOutput();
 // The caller line is a serial port with a modem (output drains at the
 // modem's connect speed there).
 bool LineIsSerialDevice();
+// Turns bytes read from the line into keys before the driver's rules see
+// them (nullptr: every byte is a key as it is); out has room for size + 1.
+using ReceiveDecoder = size_t (*)(const uint8_t* in, size_t size, uint8_t* out);
+void SetReceiveDecoder(ReceiveDecoder decode);
 
 // Driver steps, visible for tests.
 void SelectComPort(int16_t n);

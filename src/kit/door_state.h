@@ -129,6 +129,9 @@ struct DoorState {
   int16_t LineCount = 0;
   std::string TypeAhead;           // 128
 
+  // --- callerio/charset
+  bool Utf8Caller = false;         // the caller's terminal takes and types UTF-8
+
   // --- callerio/color
   std::array<std::string, 9> ColorTable{"0", "1;31", "1;32", "1;33", "1;34",
                                         "1;35", "1;36", "1;37", "0"};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "callerio/charset.h"
 #include "console/carrier.h"
 #include "console/status.h"
 #include "drivers/console.h"
@@ -115,6 +116,7 @@ bool OpenDoor(const std::string& doorDir, const std::string& boardDir, const std
   OpenComPort();
   SetOutputWaitWatch(WatchOutputWait);
   CheckCarrier();
+  ChooseCallerCharset();
   StatusLineOn();
   door.HomeDirCheck = CurrentDirectory();
   BuildDoorFileNames();

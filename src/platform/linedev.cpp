@@ -17,6 +17,7 @@
 
 #include <libtelnet.h>
 
+#include "platform/sendqueue.h"
 #include "platform/signals.h"
 #include "platform/wait.h"
 
@@ -80,6 +81,7 @@ class FdLine : public LineDevice {
     found_[0].Note(in_);
     if (out_ != in_) found_[1].Note(out_);
     for (const FoundDescriptor& found : found_) found.Apply();
+    if (!serial_) sendQueue_ = LimitSendQueue(out_);
     socket_ = IsSocket(out_);
     termios mode;
     if (tcgetattr(in_, &mode) == 0) clocal_ = (mode.c_cflag & CLOCAL) != 0;
@@ -89,6 +91,7 @@ class FdLine : public LineDevice {
   }
 
   ~FdLine() override {
+    RestoreSendQueue(sendQueue_);
     RestoreDescriptors();
     if (owned_) close(in_);
   }
@@ -103,11 +106,23 @@ class FdLine : public LineDevice {
 
   size_t Write(const uint8_t* data, size_t size) override {
     if (hungUp_ || size == 0) return size;
-    ssize_t n = write(out_, data, size);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-    hungUp_ = true;
-    return size;
+    // Written in pieces the kernel's queue has room for; a caller who reads
+    // as fast as we write makes room again while a piece is going.
+    size_t done = 0;
+    while (done < size) {
+      size_t piece = std::min(size - done, SendQueueRoom(sendQueue_));
+      if (piece == 0) break;
+      ssize_t n = write(out_, data + done, piece);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+      if (n < 0) {
+        hungUp_ = true;
+        return size;
+      }
+      done += static_cast<size_t>(n);
+      SendQueueWrote(sendQueue_, static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < piece) break;
+    }
+    return done;
   }
 
   bool Carrier() override {
@@ -139,10 +154,13 @@ class FdLine : public LineDevice {
   bool IsSerialDevice() const override { return serial_; }
 
   void SuspendForChild(bool suspend) override {
+    // A child that talks to the caller itself gets the line's full send buffer.
     if (suspend) {
+      RestoreSendQueue(sendQueue_);
       RestoreDescriptors();
     } else {
       for (const FoundDescriptor& found : found_) found.Apply();
+      if (!serial_) sendQueue_ = LimitSendQueue(out_);
     }
   }
 
@@ -188,6 +206,7 @@ class FdLine : public LineDevice {
   int modemBits_ = 0;
   int64_t lastModemRead_ = INT64_MIN / 2;
   FoundDescriptor found_[2];
+  SendQueue sendQueue_;
 };
 
 constexpr uint8_t TelnetIac = 255, TelnetSb = 250, TelnetSe = 240, TelnetWill = 251,

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "callerio/charset.h"
 #include "drivers/serial.h"
 #include "platform/ansi.h"
 #include "platform/clock.h"
@@ -24,6 +25,8 @@ void ResetAllModulesForTest() {
   SetWaitDescriptor(WaitKeyboard, -1);
   ResetCallerLineForTest();
   ResetSerialDriverForTest();
+  SuspendCharsetConversion(false);
+  SetCallerCharset(CallerCharset::Cp437);
   ResetLocalScreen();
   ResetAnsi();
   ResetLocalKeyboard();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/cp437.h"
+
 namespace {
 
 constexpr int Columns = 80;
@@ -14,7 +16,42 @@ constexpr uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-CallerTerminal::CallerTerminal(int rows) : rows_(std::max(rows, 1)), cells_(rows_ * Columns) {}
+CallerTerminal::CallerTerminal(int rows, TerminalKind kind)
+    : rows_(std::max(rows, 1)), kind_(kind), cells_(rows_ * Columns) {}
+
+std::string CallerTerminal::TakeAnswers() {
+  std::string answers;
+  answers.swap(answers_);
+  return answers;
+}
+
+void CallerTerminal::PutUtf8(uint8_t byte) {
+  if (utf8Need_ > 0 && (byte & 0xC0) == 0x80) {
+    utf8Code_ = (utf8Code_ << 6) | (byte & 0x3F);
+    if (--utf8Need_ > 0) return;
+    int shown = '?';
+    for (int b = 1; b < 256 && shown == '?'; ++b)
+      if (Cp437ToUnicode(static_cast<uint8_t>(b)) == utf8Code_) shown = b;
+    Put(static_cast<uint8_t>(shown));
+    return;
+  }
+  if (utf8Need_ > 0) Put('?');
+  utf8Need_ = 0;
+  if (byte < 0x80) {
+    if (byte >= 0x20 && byte != 0x7F) Put(byte);  // a VT draws no control byte
+  } else if ((byte & 0xE0) == 0xC0) {
+    utf8Code_ = byte & 0x1F;
+    utf8Need_ = 1;
+  } else if ((byte & 0xF0) == 0xE0) {
+    utf8Code_ = byte & 0x0F;
+    utf8Need_ = 2;
+  } else if ((byte & 0xF8) == 0xF0) {
+    utf8Code_ = byte & 0x07;
+    utf8Need_ = 3;
+  } else {
+    Put('?');
+  }
+}
 
 void CallerTerminal::Feed(const std::string& bytes) {
   log_ += bytes;
@@ -51,7 +88,10 @@ void CallerTerminal::Feed(const std::string& bytes) {
       case 10: LineFeed(); break;
       case 13: x_ = 1; break;
       case 27: parse_ = Parse::Escape; break;
-      default: Put(c); break;
+      default:
+        if (kind_ == TerminalKind::VtUtf8) PutUtf8(c);
+        else Put(c);
+        break;
     }
   }
 }
@@ -117,7 +157,10 @@ void CallerTerminal::Sequence(char final) {
       switch (Param(0, 0)) {
         case 0: ClearCells(x_, y_, Columns, rows_); break;
         case 1: ClearCells(1, 1, x_, y_); break;
-        case 2: ClearCells(1, 1, Columns, rows_); x_ = y_ = 1; break;
+        case 2:
+          ClearCells(1, 1, Columns, rows_);
+          if (kind_ == TerminalKind::PcAnsi) x_ = y_ = 1;
+          break;
       }
       break;
     case 'K':
@@ -125,6 +168,12 @@ void CallerTerminal::Sequence(char final) {
         case 0: ClearCells(x_, y_, Columns, y_); break;
         case 1: ClearCells(1, y_, x_, y_); break;
         case 2: ClearCells(1, y_, Columns, y_); break;
+      }
+      break;
+    case 'n':
+      if (Param(0, 0) == 6) {
+        ++cursorRequests_;
+        if (answerReports_) answers_ += "\x1b[" + std::to_string(y_) + ";" + std::to_string(x_) + "R";
       }
       break;
     case 'm':

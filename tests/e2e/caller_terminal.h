@@ -8,9 +8,27 @@
 #include <string>
 #include <vector>
 
+// How the terminal reads the bytes it gets.
+enum class TerminalKind {
+  // An ANSI-BBS terminal: code page 437, control bytes other than the usual
+  // controls drawn as glyphs, a clear screen homes the cursor.
+  PcAnsi,
+  // A VT-family terminal on a UTF-8 desktop: UTF-8 text (stored as its code
+  // page 437 equivalent, "?" without one), control bytes never drawn, a clear
+  // screen leaves the cursor where it was.
+  VtUtf8,
+};
+
 class CallerTerminal {
  public:
-  explicit CallerTerminal(int rows = 25);
+  explicit CallerTerminal(int rows = 25, TerminalKind kind = TerminalKind::PcAnsi);
+
+  // Answers a cursor position request (ESC [ 6 n) as most terminals do.
+  void AnswerCursorReports(bool on) { answerReports_ = on; }
+  // The answers owed to the door since the last call.
+  std::string TakeAnswers();
+  // Cursor position requests seen so far.
+  int CursorRequests() const { return cursorRequests_; }
 
   // Interprets bytes as they arrive; an escape sequence may span calls.
   void Feed(const std::string& bytes);
@@ -39,6 +57,8 @@ class CallerTerminal {
   };
 
   void Put(uint8_t ch);
+  // Takes one byte of UTF-8 text (VtUtf8).
+  void PutUtf8(uint8_t byte);
   void LineFeed();
   void Sequence(char final);
   void ClearCells(int fromCol, int fromRow, int toCol, int toRow);
@@ -47,6 +67,12 @@ class CallerTerminal {
   const Cell& At(int column, int row) const { return cells_[(row - 1) * 80 + (column - 1)]; }
 
   int rows_;
+  TerminalKind kind_;
+  bool answerReports_ = false;
+  int cursorRequests_ = 0;
+  std::string answers_;
+  char32_t utf8Code_ = 0;
+  int utf8Need_ = 0;
   std::vector<Cell> cells_;
   int x_ = 1, y_ = 1;
   int savedX_ = 1, savedY_ = 1;

@@ -274,7 +274,7 @@ TEST_F(LocalCall, CrashSignalEndsThroughTheRunTimeErrorReport) {
       if (write(keyboard, "x", 1) != 1) break;
       line.caller->ReadFor(200);
     }
-    WaitDoor(run, 0, line.caller.get());
+    WaitDoor(run, 20000, line.caller.get());
     close(keyboard);
     std::remove(keys.c_str());
     EXPECT_FALSE(run.timedOut);

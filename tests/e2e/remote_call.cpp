@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -80,6 +81,11 @@ DoorRun StartDoor(const std::string& binary, const std::vector<std::string>& arg
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "KORVA_", 6) != 0) environment.push_back(*e);
   environment.insert(environment.end(), env.begin(), env.end());
+  // The caller's character set is fixed unless a test sets it: probing the
+  // terminal would put its requests before the bytes tests expect.
+  bool charsetSet = std::any_of(env.begin(), env.end(),
+                                [](const std::string& e) { return e.starts_with("KORVA_CHARSET="); });
+  if (!charsetSet) environment.push_back("KORVA_CHARSET=cp437");
   std::vector<char*> envp, argv;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -491,8 +491,15 @@ TEST_F(RemoteCall, LongScreenWithoutMorePromptsArrivesWhole) {
 std::string JunkBurst(bool telnet, uint32_t seed) {
   std::mt19937 random(seed);
   auto byte = [&] { return static_cast<char>(random() & 0xFF); };
-  auto notIac = [&] { return static_cast<char>(random() % 0xFF); };
   const std::string menuKeys = "FDTRQfdtrq";
+  // The byte after a telnet command: a command without an option leaves it
+  // as data, so it is no menu letter either.
+  auto notIac = [&] {
+    char c;
+    do c = static_cast<char>(random() % 0xFF);
+    while (menuKeys.find(c) != std::string::npos);
+    return c;
+  };
   std::string junk;
   while (junk.size() < 100 * 1024) {
     switch (random() % 6) {

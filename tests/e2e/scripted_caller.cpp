@@ -28,7 +28,7 @@ long long MonotonicMs() {
 }
 
 ScriptedCaller::ScriptedCaller(int readFd, int writeFd, bool telnet, int rows)
-    : readFd_(readFd), writeFd_(writeFd), telnet_(telnet), screen_(rows) {
+    : readFd_(readFd), writeFd_(writeFd), telnet_(telnet), rows_(rows), screen_(rows) {
   // A door that has hung up must fail a send, not kill the test program.
   signal(SIGPIPE, SIG_IGN);
   SetNonBlocking(readFd_);
@@ -81,12 +81,12 @@ bool ScriptedCaller::Write(const std::string& bytes, int timeoutMs) {
   return true;
 }
 
-bool ScriptedCaller::ReadOnce(int ms) {
+bool ScriptedCaller::ReadOnce(int ms, size_t most) {
   if (readFd_ < 0 || eof_) return false;
   pollfd fd = {readFd_, POLLIN, 0};
   if (poll(&fd, 1, ms) <= 0) return false;
   char buf[65536];
-  ssize_t n = read(readFd_, buf, sizeof buf);
+  ssize_t n = read(readFd_, buf, std::min(most, sizeof buf));
   if (n > 0) {
     Take(buf, static_cast<size_t>(n));
     return true;
@@ -142,7 +142,18 @@ void ScriptedCaller::Take(const char* data, size_t n) {
   }
   received_ += text;
   screen_.Feed(text);
+  // A terminal's answers are a few bytes: the line has room for them.
+  std::string answers = screen_.TakeAnswers();
+  if (!answers.empty() && writeFd_ >= 0) {
+    ssize_t written = write(writeFd_, answers.data(), answers.size());
+    (void)written;
+  }
   if (!text.empty()) arrivals_.push_back({received_.size(), MonotonicMs()});
+}
+
+void ScriptedCaller::UseTerminal(TerminalKind kind, bool answersCursorReports) {
+  screen_ = CallerTerminal(rows_, kind);
+  screen_.AnswerCursorReports(answersCursorReports);
 }
 
 long long ScriptedCaller::ArrivalMs(size_t offset) const {
@@ -154,6 +165,12 @@ long long ScriptedCaller::ArrivalMs(size_t offset) const {
 void ScriptedCaller::ReadAvailable() {
   while (ReadOnce(0)) {
   }
+}
+
+size_t ScriptedCaller::ReadUpTo(size_t most, int ms) {
+  size_t before = raw_.size();
+  ReadOnce(ms, most);
+  return raw_.size() - before;
 }
 
 void ScriptedCaller::ReadFor(int ms) {

@@ -38,6 +38,9 @@ class ScriptedCaller {
   void ReadFor(int ms);
   // Reads what is there now, without waiting.
   void ReadAvailable();
+  // Reads once, at most most bytes, waiting at most ms: a caller that reads
+  // slowly. Returns the bytes read.
+  size_t ReadUpTo(size_t most, int ms);
 
   // Received bytes as the caller sees them (telnet commands removed).
   const std::string& Received() const { return received_; }
@@ -53,6 +56,10 @@ class ScriptedCaller {
   bool HungUp() const { return eof_; }
   // The line is open on our side and the door has not hung up.
   bool Reading() const { return readFd_ >= 0 && !eof_; }
+
+  // Puts a terminal of this kind in place, before anything has arrived;
+  // with answers on it answers the door's cursor position requests.
+  void UseTerminal(TerminalKind kind, bool answersCursorReports);
 
   // Hangs up: closes the caller's ends.
   void Close();
@@ -70,11 +77,12 @@ class ScriptedCaller {
  private:
   bool Write(const std::string& bytes, int timeoutMs);
   // Reads once, waiting at most ms; false when nothing came.
-  bool ReadOnce(int ms);
+  bool ReadOnce(int ms, size_t most = 65536);
   void Take(const char* data, size_t n);
 
   int readFd_, writeFd_;
   bool telnet_;
+  int rows_;
   CallerTerminal screen_;
   std::string received_, raw_, commands_;
   size_t matched_ = 0;
