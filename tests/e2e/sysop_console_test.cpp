@@ -156,6 +156,28 @@ TEST_F(SysopConsole, ChatBothWaysThenBackToTheMenu) {
   EXPECT_NE(log.find("      Sysop CHAT ended at 10:0"), std::string::npos) << log;
 }
 
+// A caller who hangs up during a chat ends the call within two seconds, as at
+// any prompt: PCBOARD.SYS cleared for the board, whole caller-log records.
+TEST_F(SysopConsole, HangUpDuringChatEndsTheCall) {
+  StartDoor("2026-03-14 10:00:00");
+  std::string handedSys = ReadWholeFile(Pcb("PCBOARD.SYS"));
+  pane.SendKeys("F10");
+  ASSERT_TRUE(caller->WaitFor("Sysop CHAT active at 10:00"));
+  ASSERT_TRUE(pane.WaitForText("Press (ESC) to exit chat mode."));
+  caller->Close();
+  long long hungUp = MonotonicMs();
+  ASSERT_TRUE(pane.WaitForExit(15000));
+  EXPECT_LT(MonotonicMs() - hungUp, 2000);
+  std::string sys = ReadWholeFile(Pcb("PCBOARD.SYS"));
+  ASSERT_EQ(sys.size(), 128u);
+  EXPECT_EQ(sys.substr(0, 9), handedSys.substr(0, 9));
+  EXPECT_EQ(sys.substr(9), std::string(119, ' '));
+  std::string log = ReadWholeFile(Pcb("CALLER"));
+  EXPECT_EQ(log.size() % 64, 0u) << log;
+  EXPECT_NE(log.find("Sysop CHAT active at 10:00"), std::string::npos) << log;
+  EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+}
+
 // With the clock at ten times its speed the caller has a minute left and a
 // one-minute keyboard time-out; the chat outlasts both.
 TEST_F(SysopConsole, LongChatOutlastsTheTimeLimitAndTheKeyboardTimeOut) {
