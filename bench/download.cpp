@@ -101,16 +101,23 @@ int ReceiveThroughTelnet(int line, const std::string& folder, std::string alread
   fcntl(line, F_SETFL, O_NONBLOCK);
   bool afterIac = false;
   std::string toRz, toLine;
+  // Runs between IAC bytes are copied whole, as a telnet client does.
   auto decode = [&](const char* data, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-      unsigned char c = static_cast<unsigned char>(data[i]);
+    size_t i = 0;
+    while (i < n) {
       if (afterIac) {
         afterIac = false;
-        if (c == Iac) toRz += static_cast<char>(c);
-      } else if (c == Iac) {
+        if (static_cast<unsigned char>(data[i]) == Iac) toRz += data[i];
+        i++;
+        continue;
+      }
+      const void* iac = std::memchr(data + i, Iac, n - i);
+      size_t end = iac ? static_cast<size_t>(static_cast<const char*>(iac) - data) : n;
+      toRz.append(data + i, end - i);
+      i = end;
+      if (iac) {
         afterIac = true;
-      } else {
-        toRz += static_cast<char>(c);
+        i++;
       }
     }
   };
