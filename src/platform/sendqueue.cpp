@@ -30,11 +30,15 @@ void SetSendBuffer(int fd, int size) { setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &si
 
 // Sets what the kernel may hold from the speed the caller read at since the
 // window began.
+// A caller who has read a whole allowance and emptied the queue before the
+// window is over is measured at once, so a fast caller is not held at the
+// floor for a window.
 void MeasureCaller(SendQueue& queue, int unsent) {
   int64_t now = NowMs();
   int64_t elapsed = now - queue.windowMs;
-  if (elapsed < WindowMs) return;
   uint64_t delivered = queue.written - static_cast<uint64_t>(unsent);
+  bool readAnAllowance = unsent == 0 && elapsed > 0 && delivered - queue.deliveredAtWindow >= queue.allowed;
+  if (elapsed < WindowMs && !readAnAllowance) return;
   uint64_t perMs = (delivered - queue.deliveredAtWindow) / static_cast<uint64_t>(elapsed);
   queue.allowed = std::clamp<uint64_t>(perMs * KeepMs, SendQueueBytes, INT_MAX / 4);
   queue.windowMs = now;
