@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/local_door.h"
-#include "e2e/remote_call.h"
+#include "e2e/door_call.h"
 
 namespace {
 
@@ -34,31 +33,16 @@ const std::string CityUtf8 = "Z\xC3\x9CRICH";
 const std::string ProbeUtf8Answered = "\x1b[6n\xC3\xA9\x1b[6n\x1b[1;1H \x1b[1;1H";
 const std::string ProbeCp437Answered = "\x1b[6n\xC3\xA9\x1b[6n\x1b[1;1H  \x1b[1;1H";
 
-class CharsetCall : public ::testing::Test {
+class CharsetCall : public DoorCall {
  protected:
   void Start(TerminalKind kind, bool answers, const std::string& charset) {
     ASSERT_TRUE(BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "allow_all=1"}));
-    door = root.path + "/door";
     WriteWholeFile(door + "/lists/VOL001.LST",
                    Crlf({Heading, Entry("E01.ZIP", "first"), Entry("PHOTO.ZIP", "Pictures of " + CityCp437),
                          Entry("E03.ZIP", "third")}));
-    line = OpenCallerLine(LineKind::Fd);
-    ASSERT_TRUE(line.caller);
+    OpenLine();
     line.caller->UseTerminal(kind, answers);
-    run = StartDoor(KorvaBinary(), {"korva.cfg", root.path + "/pcb", "-"}, door,
-                    {"KORVA_COM1=" + line.comSetting, "KORVA_CLOCK=2026-03-14 10:00:00",
-                     "KORVA_CHARSET=" + charset},
-                    line);
-    ASSERT_GT(run.pid, 0);
-  }
-  void TearDown() override {
-    if (run.pid > 0) WaitDoor(run, 0);
-    if (HasFailure() && line.caller) std::cerr << "caller screen:\n" << Caller().Screen().ScreenText();
-  }
-  ScriptedCaller& Caller() { return *line.caller; }
-  void Answer(const std::string& text, const std::string& keys) {
-    ASSERT_TRUE(Caller().WaitFor(text, 10000)) << "waiting for " << text << "\n" << Caller().Unmatched();
-    ASSERT_TRUE(Caller().Send(keys));
+    StartOnLine({"KORVA_CHARSET=" + charset});
   }
   // Shows volume 1 from the Files menu, then quits.
   void ShowVolumeAndQuit() {
@@ -66,20 +50,13 @@ class CharsetCall : public ::testing::Test {
     Answer("Selection: ", "1\r");
     Answer("Filename(s) to flag:", "\r");
     Answer("Selection: ", "\r");
-    Answer("Selection: ", "Q");
-    WaitDoor(run, 20000, line.caller.get());
-    EXPECT_EQ(run.exitCode, 0);
+    QuitAtTheMenu();
   }
   void Restart() {
     if (run.pid > 0) WaitDoor(run, 0);
     run = DoorRun{};
     line = RemoteLine{};
   }
-
-  TempFolder root;
-  std::string door;
-  RemoteLine line;
-  DoorRun run;
 };
 
 TEST_F(CharsetCall, TerminalAnsweringAsUtf8GetsUtf8) {

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/local_door.h"
-#include "e2e/remote_call.h"
+#include "e2e/door_call.h"
 
 namespace {
 
@@ -43,11 +42,10 @@ std::vector<std::string> ProcessesIn(const std::string& folder) {
   return found;
 }
 
-class DownloadCall : public ::testing::Test {
+class DownloadCall : public DoorCall {
  protected:
   void Start(LineKind kind = LineKind::Fd) {
     ASSERT_TRUE(BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60"}));
-    door = root.path + "/door";
     received = root.path + "/received";
     ASSERT_EQ(mkdir(received.c_str(), 0755), 0);
     DoorOptions index;
@@ -55,20 +53,8 @@ class DownloadCall : public ::testing::Test {
     index.folder = door;
     DoorProcess ndx = RunDoor(index);
     ASSERT_EQ(ndx.exitCode, 0);
-    line = OpenCallerLine(kind);
-    ASSERT_TRUE(line.caller);
-    run = StartDoor(KorvaBinary(), {"korva.cfg", root.path + "/pcb", "-"}, door,
-                    {"KORVA_COM1=" + line.comSetting, "KORVA_CLOCK=2026-03-14 10:00:00"}, line);
-    ASSERT_GT(run.pid, 0);
-  }
-  void TearDown() override {
-    if (run.pid > 0) WaitDoor(run, 0);
-    if (HasFailure() && line.caller) std::cerr << "caller screen:\n" << Caller().Screen().ScreenText();
-  }
-  ScriptedCaller& Caller() { return *line.caller; }
-  void Answer(const std::string& text, const std::string& keys) {
-    ASSERT_TRUE(Caller().WaitFor(text, 20000)) << "waiting for " << text << "\n" << Caller().Unmatched();
-    ASSERT_TRUE(Caller().Send(keys));
+    OpenLine(kind);
+    StartOnLine();
   }
   std::string Tape(const std::string& name) { return root.path + "/tapes/001/tapes/vol1/" + name; }
   std::string Restored(const std::string& name) { return root.path + "/restore/" + name; }
@@ -100,10 +86,7 @@ class DownloadCall : public ::testing::Test {
     EXPECT_EQ(run.exitCode, 0);
   }
 
-  TempFolder root;
-  std::string door, received;
-  RemoteLine line;
-  DoorRun run;
+  std::string received;
 };
 
 TEST_F(DownloadCall, BatchProtocolsSendBothFilesWhole) {

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/local_door.h"
-#include "e2e/remote_call.h"
+#include "e2e/door_call.h"
 
 namespace {
 
@@ -30,42 +29,17 @@ std::string Entry(const std::string& name, const std::string& text) {
 
 std::string More(const std::string& text) { return std::string(31, ' ') + "| " + text; }
 
-class LibraryCall : public ::testing::Test {
+class LibraryCall : public DoorCall {
  protected:
   void Start(const std::vector<std::string>& settings) {
     std::vector<std::string> all = {"connect=19200", "logon=09:30", "timelimit=60"};
     all.insert(all.end(), settings.begin(), settings.end());
     ASSERT_TRUE(BuildBoard(root.path, all));
-    door = root.path + "/door";
-    line = OpenCallerLine(LineKind::Fd);
-    ASSERT_TRUE(line.caller);
-    run = StartDoor(KorvaBinary(), {"korva.cfg", root.path + "/pcb", "-"}, door,
-                    {"KORVA_COM1=" + line.comSetting, "KORVA_CLOCK=2026-03-14 10:00:00"}, line);
-    ASSERT_GT(run.pid, 0);
-  }
-  void TearDown() override {
-    if (run.pid > 0) WaitDoor(run, 0);
-    if (HasFailure() && line.caller) std::cerr << "caller screen:\n" << Caller().Screen().ScreenText();
-  }
-  ScriptedCaller& Caller() { return *line.caller; }
-  // Sends keys once text has arrived.
-  void Answer(const std::string& text, const std::string& keys) {
-    ASSERT_TRUE(Caller().WaitFor(text, 10000)) << "waiting for " << text << "\n"
-                                               << Caller().Unmatched();
-    ASSERT_TRUE(Caller().Send(keys));
-  }
-  void Quit() {
-    Answer("Selection: ", "Q");
-    WaitDoor(run, 20000, line.caller.get());
-    EXPECT_EQ(run.exitCode, 0);
+    OpenLine();
+    StartOnLine();
   }
   // What the caller received from position from on.
   std::string ReceivedFrom(size_t from) { return Caller().Received().substr(from); }
-
-  TempFolder root;
-  std::string door;
-  RemoteLine line;
-  DoorRun run;
 };
 
 TEST_F(LibraryCall, FilesMenuListingColoursAndFlagging) {
@@ -95,7 +69,7 @@ TEST_F(LibraryCall, FilesMenuListingColoursAndFlagging) {
   Answer("Filename(s) to flag:", "\r");
   EXPECT_EQ(ReceivedFrom(afterClear).find("Flagged files:"), std::string::npos);
   Answer("Selection: ", "\r");
-  Quit();
+  QuitAtTheMenu();
 
   const std::string& got = Caller().Received();
   // Name, size and date in magenta, green and red; the description plain; a
@@ -160,7 +134,7 @@ TEST_F(LibraryCall, TextSearchShowsWholeEntries) {
   Answer("H40.ZIP", "");
   Answer("Filename(s) to flag:", "\r");
   EXPECT_EQ(ReceivedFrom(nonStop).find("More:"), std::string::npos);
-  Quit();
+  QuitAtTheMenu();
 }
 
 TEST(LibraryIndex, NdxOnAGeneratedLibraryEqualsTheRecordRules) {
@@ -187,7 +161,7 @@ TEST_F(LibraryCall, BlankLineAtTheEndOfTheVolumeListEndsTheSearch) {
   Answer("Selection: ", "T");
   Answer("Enter Search Text", "ZZZNOWHERE\r");
   Answer("Filename(s) to flag:", "\r");
-  Quit();
+  QuitAtTheMenu();
   EXPECT_EQ(Caller().Received().find("Fatal Error"), std::string::npos);
 }
 

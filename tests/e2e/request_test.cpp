@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/local_door.h"
-#include "e2e/remote_call.h"
+#include "e2e/door_call.h"
 
 namespace {
 
@@ -40,19 +39,17 @@ std::string RequestListing(int number, int block, const std::string& request, in
          request + "\n| \n";
 }
 
-class RequestCall : public ::testing::Test {
+class RequestCall : public DoorCall {
  protected:
   void SetUp() override {
     ASSERT_TRUE(
         BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3"}));
-    doorDir = root.path + "/door";
     base = root.path + "/pcb/MSGS/CONF1";
   }
   // Starts the door, through program (and its leading arguments) when given.
   void Start(const std::string& clock = "2026-03-14 10:00:00",
              std::vector<std::string> program = {}) {
-    line = OpenCallerLine(LineKind::Fd);
-    ASSERT_TRUE(line.caller);
+    OpenLine();
     std::string binary = KorvaBinary();
     std::vector<std::string> args = {"korva.cfg", root.path + "/pcb", "-"};
     if (!program.empty()) {
@@ -60,25 +57,9 @@ class RequestCall : public ::testing::Test {
       args.insert(args.begin(), program.begin() + 1, program.end());
       binary = program[0];
     }
-    run = StartDoor(binary, args, doorDir,
+    run = StartDoor(binary, args, door,
                     {"KORVA_COM1=" + line.comSetting, "KORVA_CLOCK=" + clock}, line);
     ASSERT_GT(run.pid, 0);
-  }
-  void TearDown() override {
-    if (run.pid > 0) WaitDoor(run, 0);
-    if (HasFailure() && line.caller)
-      std::cerr << "caller screen:\n" << Caller().Screen().ScreenText();
-  }
-  ScriptedCaller& Caller() { return *line.caller; }
-  void Answer(const std::string& text, const std::string& keys) {
-    ASSERT_TRUE(Caller().WaitFor(text, 10000)) << "waiting for " << text << "\n"
-                                               << Caller().Unmatched();
-    ASSERT_TRUE(Caller().Send(keys));
-  }
-  void Quit() {
-    Answer("Selection: ", "Q");
-    WaitDoor(run, 20000, line.caller.get());
-    EXPECT_EQ(run.exitCode, 0);
   }
   // Replaces bytes of the message base at offset.
   void PatchBase(size_t offset, const std::string& bytes) {
@@ -87,10 +68,7 @@ class RequestCall : public ::testing::Test {
     WriteWholeFile(base, content);
   }
 
-  TempFolder root;
-  std::string doorDir, base;
-  RemoteLine line;
-  DoorRun run;
+  std::string base;
 };
 
 TEST_F(RequestCall, RequestIsPostedToTheSysopInTheConfiguredConference) {
@@ -106,7 +84,7 @@ TEST_F(RequestCall, RequestIsPostedToTheSysopInTheConfiguredConference) {
   Answer(RequestPrompt, "12 15\r");
   Answer(RequestPrompt, longest + "\r");
   Answer(RequestPrompt, "\r");
-  Quit();
+  QuitAtTheMenu();
 
   int status = -1;
   EXPECT_EQ(ListBase(base, &status), "base high=2 low=1 active=2 lock=[xyzzy!] blocks=9\n" +
@@ -115,7 +93,7 @@ TEST_F(RequestCall, RequestIsPostedToTheSysopInTheConfiguredConference) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadWholeFile(base + ".ndx"), std::string("\0\0\0\x82\0\0\x20\x83", 8));
   EXPECT_EQ(ReadWholeFile(root.path + "/pcb/MSGS/CONF0"), otherBase);
-  EXPECT_FALSE(PathExists(doorDir + "/response.req"));
+  EXPECT_FALSE(PathExists(door + "/response.req"));
 }
 
 TEST_F(RequestCall, ViewAnswersShowTheVolumeOrSayThereIsNone) {
@@ -140,7 +118,7 @@ TEST_F(RequestCall, ViewAnswersShowTheVolumeOrSayThereIsNone) {
   // A lone "/" is a request like any other.
   Answer(RequestPrompt, "/\r");
   Answer(RequestPrompt, "\r");
-  Quit();
+  QuitAtTheMenu();
   EXPECT_EQ(ListBase(base),
             "base high=1 low=1 active=1 lock=[      ] blocks=4\n" + RequestListing(1, 2, "/"));
 }
@@ -163,7 +141,7 @@ TEST_F(RequestCall, ABoardNodesLockMarkIsWaitedForWithoutCpu) {
 
   PatchBase(16, "      ");
   Answer(RequestPrompt, "\r");
-  Quit();
+  QuitAtTheMenu();
   EXPECT_EQ(ListBase(base),
             "base high=1 low=1 active=1 lock=[      ] blocks=4\n" + RequestListing(1, 2, "12 15"));
 }
@@ -190,7 +168,7 @@ TEST_F(RequestCall, FailuresEndTheDoorAndLeaveTheBaseAsItWas) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(
         BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3"}));
-    std::remove((doorDir + "/$door.err").c_str());
+    std::remove((door + "/$door.err").c_str());
     // A base with three messages' worth of blocks and index records.
     std::string header = ReadWholeFile(base);
     header.replace(0, 12, std::string("\0\0\x40\x82\0\0\0\x81\0\0\x40\x82", 12));
@@ -205,8 +183,8 @@ TEST_F(RequestCall, FailuresEndTheDoorAndLeaveTheBaseAsItWas) {
     Answer("Fatal Error!  Returning to system...", "");
     WaitDoor(run, 20000, line.caller.get());
     EXPECT_EQ(run.exitCode, 99);
-    EXPECT_NE(ReadWholeFile(doorDir + "/$door.err").find(c.error), std::string::npos)
-        << ReadWholeFile(doorDir + "/$door.err");
+    EXPECT_NE(ReadWholeFile(door + "/$door.err").find(c.error), std::string::npos)
+        << ReadWholeFile(door + "/$door.err");
     std::string removed = c.removed ? c.removed : "";
     if (removed != "/pcb/MSGS/CONF1") {
       EXPECT_EQ(ReadWholeFile(base), before);
