@@ -120,6 +120,10 @@ struct HeldBase {
   bool locked = false;
   Block header{};
   uint8_t savedMark[LockSize]{};
+  // The bytes of a partial last block that the new message is written over,
+  // put back if the post fails.
+  int64_t tailAt = 0;
+  std::string tail;
 };
 
 void ReleaseBase(HeldBase& base) {
@@ -172,6 +176,7 @@ void HoldBase(HeldBase& base) {
                            int64_t oldIndexSize, int code) {
   if (indexOffset >= oldIndexSize) DosTruncate(base.index, static_cast<uint32_t>(oldIndexSize));
   DosTruncate(base.messages, static_cast<uint32_t>(oldSize));
+  if (!base.tail.empty()) WriteAt(base.messages, base.tailAt, base.tail.data(), static_cast<int>(base.tail.size()));
   std::memcpy(base.header.data() + LockAt, base.savedMark, LockSize);
   WriteAt(base.messages, 0, base.header.data(), MessageBlockSize);
   ReleaseBase(base);
@@ -250,6 +255,11 @@ void PostMessage(const std::string& conferenceFile, uint16_t conference,
   // counters: a post cut short anywhere leaves nothing pointing at a message
   // that is not there.
   int64_t headerBlock = oldSize / MessageBlockSize + 1;
+  base.tailAt = (headerBlock - 1) * MessageBlockSize;
+  base.tail.resize(static_cast<size_t>(oldSize - base.tailAt));
+  if (!base.tail.empty() &&
+      !ReadAt(base.messages, base.tailAt, base.tail.data(), static_cast<int>(base.tail.size())))
+    FailPost(base, oldSize, indexOffset, oldIndexSize, DiskReadError);
   std::string blocks = WriteMessage(message, high);
   if (!WriteAt(base.messages, (headerBlock - 1) * MessageBlockSize, blocks.data(),
                static_cast<int>(blocks.size())))
