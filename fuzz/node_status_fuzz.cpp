@@ -97,8 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   bool stopped = door.CallEnded || keys.find_first_of("Nn") != std::string::npos;
   FUZZ_CHECK(shown == rows.size() || stopped);
+  // The whole prompt is counted: a name and city from the file may hold "More:",
+  // but never the whole prompt (it is longer than either field).
+  const std::string prompt = "More: (Enter) or (Y)es, (N)o, (NS)non-stop?";
   size_t prompts = 0;
-  for (size_t p = out.find("More:"); p != std::string::npos; p = out.find("More:", p + 1)) ++prompts;
+  for (size_t p = out.find(prompt); p != std::string::npos; p = out.find(prompt, p + 1)) ++prompts;
   FUZZ_CHECK(prompts <= static_cast<size_t>(std::count(keys.begin(), keys.end(), '\r')) + 1);
   return 0;
 }

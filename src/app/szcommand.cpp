@@ -1,18 +1,28 @@
 #include "app/szcommand.h"
 
+#include <string.h>
 #include <strings.h>
+
+namespace {
+
+// Case-blind equality of whole texts (a NUL inside one does not end it).
+bool SameWord(const std::string& text, const char* word) {
+  return text.size() == strlen(word) && strncasecmp(text.data(), word, text.size()) == 0;
+}
+
+}  // namespace
 
 std::vector<std::string> SzArguments(const std::vector<std::string>& args,
                                      const NameLookup& expandName,
                                      const NameLookup& listedNames) {
-  if (args.size() < 4 || strcasecmp(args[0].c_str(), "port") != 0) return {};
+  if (args.size() < 4 || !SameWord(args[0], "port")) return {};
   const std::string& command = args[2];
   std::vector<std::string> sz = {"sz"};
-  if (strcasecmp(command.c_str(), "sb") == 0) {
+  if (SameWord(command, "sb")) {
     sz.push_back("--ymodem");
-  } else if (strcasecmp(command.c_str(), "sx") == 0) {
+  } else if (SameWord(command, "sx")) {
     sz.push_back("--xmodem");
-  } else if (strcasecmp(command.c_str(), "sz") != 0) {
+  } else if (!SameWord(command, "sz")) {
     return {};
   }
   std::vector<std::string> files;
