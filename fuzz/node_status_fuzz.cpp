@@ -102,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string prompt = "More: (Enter) or (Y)es, (N)o, (NS)non-stop?";
   size_t prompts = 0;
   for (size_t p = out.find(prompt); p != std::string::npos; p = out.find(prompt, p + 1)) ++prompts;
-  FUZZ_CHECK(prompts <= static_cast<size_t>(std::count(keys.begin(), keys.end(), '\r')) + 1);
+  // Every prompt but the last takes at least one key (a hot key, or a line
+  // ended by Enter); the last may meet the hang-up.
+  FUZZ_CHECK(prompts <= keys.size() + 1);
   return 0;
 }
