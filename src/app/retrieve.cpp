@@ -22,10 +22,9 @@ const char* const RestoreBatchName = "KORVASTR.@@@";
 constexpr int ErrorScanLines = 17;
 constexpr int ShownFrom = 17, ShownTo = 25;
 
-// "/" for a POSIX-style folder, "\" otherwise, as the door's other paths.
+// The folder with its closing separator, in the style of the folder's path.
 std::string WithSeparator(const std::string& dir) {
-  char separator =
-      dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos ? '/' : '\\';
+  char separator = SeparatorFor(dir);
   if (!dir.empty() && dir.back() == separator) return dir;
   return dir + separator;
 }
@@ -119,9 +118,9 @@ void RetrieveFiles() {
   door.NoneHint = "(Enter)=none? ";
   ClearScreen();
   std::vector<std::string> restored;
+  door.Config.RestoreDir = WithSeparator(door.Config.RestoreDir);
   for (const std::string& name : FlagListNames(door.FlagList)) {
     if (door.CallEnded) break;
-    door.Config.RestoreDir = WithSeparator(door.Config.RestoreDir);
     if (RestoreOne(name)) restored.push_back(name);
   }
   // Restored files are always handed on: the download deletes them again,

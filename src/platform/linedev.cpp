@@ -264,8 +264,6 @@ class CompressionGuard {
 // (except while transparent, during a file transfer).
 // libtelnet runs as a proxy, so it answers no negotiation of its own.
 class TelnetLine : public FdLine {
-  static constexpr size_t EncodePiece = 16 * 1024;
-
  public:
   explicit TelnetLine(int fd) : FdLine(fd, fd, false, false, false) {
     telnet_ = telnet_init(nullptr, OnTelnetEvent, TELNET_FLAG_PROXY, this);
@@ -297,27 +295,21 @@ class TelnetLine : public FdLine {
     return n;
   }
 
-  // Encodes and writes in pieces, so what a line that takes only part of a
-  // large write leaves over is not encoded again and again.
   size_t Write(const uint8_t* data, size_t size) override {
     if (hungUp_) return size;
     if (!SendPendingIac()) return 0;
-    size_t total = 0;
-    while (total < size) {
-      size_t piece = std::min(size - total, EncodePiece);
-      encoded_.clear();
-      telnet_send(telnet_, reinterpret_cast<const char*>(data + total), piece);
-      size_t sent = FdLine::Write(reinterpret_cast<const uint8_t*>(encoded_.data()), encoded_.size());
-      if (hungUp_) return size;
-      // Count the input bytes whose encoding went out; a doubled 0xFF cut in
-      // half leaves its second half to go first next time.
-      for (size_t e = 0; e < sent; ++total) {
-        if (data[total] == 0xFF && e + 1 == sent) pendingIac_ = true;
-        e += data[total] == 0xFF ? 2 : 1;
-      }
-      if (sent < encoded_.size()) break;
+    encoded_.clear();
+    telnet_send(telnet_, reinterpret_cast<const char*>(data), size);
+    size_t sent = FdLine::Write(reinterpret_cast<const uint8_t*>(encoded_.data()), encoded_.size());
+    if (hungUp_) return size;
+    // Count the input bytes whose encoding went out; a doubled 0xFF cut in
+    // half leaves its second half to go first next time.
+    size_t accepted = 0;
+    for (size_t e = 0; e < sent; ++accepted) {
+      if (data[accepted] == 0xFF && e + 1 == sent) pendingIac_ = true;
+      e += data[accepted] == 0xFF ? 2 : 1;
     }
-    return total;
+    return accepted;
   }
 
  private:

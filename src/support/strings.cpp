@@ -104,12 +104,11 @@ bool EnvIsOn(const char* name) {
 
 bool BitSet(uint8_t value, uint8_t mask) { return (value & mask) != 0; }
 
-namespace {
-
-// "/" for a POSIX-style path (a "/" and no "\"), else "\".
 char SeparatorFor(const std::string& path) {
   return path.find('/') != std::string::npos && path.find('\\') == std::string::npos ? '/' : '\\';
 }
+
+namespace {
 
 bool PosixStyle(const std::string& path) { return SeparatorFor(path) == '/'; }
 

@@ -34,6 +34,8 @@ bool BitSet(uint8_t value, uint8_t mask);
 
 // Paths (results cut to 50 characters). The separator follows the style of dir:
 // "/" when dir holds "/" and no "\", otherwise "\".
+// "/" for a POSIX-style path (a "/" and no "\"), else "\".
+char SeparatorFor(const std::string& path);
 std::string MakePath(const std::string& dir, const std::string& name);
 std::string JoinPath(const std::string& a, const std::string& b, const std::string& c);
 std::string FileNameOnly(const std::string& path);
