@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Library benchmarks: the "/NDX" index build against cat of all listings, the
-# text search for a rare text against grep -F -i -c, and an index look-up of a
-# missing name against grep -c, with each one's peak memory. Prints medians
-# and ratios; a missed goal is shown as MISSED but does not fail the script.
+# Library benchmarks (bench_library): the "/NDX" index build against a plain
+# read of every listing plus a write of an index-sized file (the floor), cat
+# and mawk; the text search for a rare and a common text, typed by a socket
+# caller with colour, against grep -F -i into an equal socket; an index
+# look-up of a missing name against grep -c; and the door's peak memory.
+# Prints medians and ratios; a missed goal is shown as MISSED but does not
+# fail the script (a run that did not show everything does).
 # Usage: bench/library.sh [--small] [--runs N] [build-folder]   (default: build-bench)
+#   KORVA_DOOR: the door under test (default: the build's korva)
 # The library is generated into /tmp (lib-large or lib-small) when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +35,12 @@ if [ ! -f "$lib/manifest.json" ]; then
   # shellcheck disable=SC2086
   python3 "$generator" gen "$lib" $shape >/dev/null
 fi
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF >/dev/null 2>&1
-cmake --build "$build" -j2 --target bench_library >/dev/null 2>&1 || { echo "build failed" >&2; exit 1; }
-echo "library $lib, $runs runs each"
-"$build/bench_library" "$lib" "$runs"
+command -v mawk >/dev/null || { echo "library: mawk is needed (apt-get install mawk)" >&2; exit 1; }
+if [ ! -x "$build/bench_library" ] || [ ! -x "$build/bench_ndx_floor" ] || [ ! -x "$build/korva" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF >/dev/null 2>&1
+  cmake --build "$build" -j2 --target korva bench_library bench_ndx_floor >/dev/null 2>&1 || { echo "build failed" >&2; exit 1; }
+fi
+board=$(mktemp -d)
+trap 'rm -rf "$board"' EXIT
+python3 tools/mkboard.py "$board" connect=19200 volume_list="$lib/VOLUMES.LST" index="$lib/reference.ndx"
+KORVA_NDX_AWK=$PWD/bench/ndx.awk "$build/bench_library" "$lib" "$board" "$runs"

@@ -1,14 +1,20 @@
-# Shared start of the remote benchmarks (sourced): finds the door and the
-# caller-side helper in KORVA_BUILD (default build/), building them as a
-# Release there when missing, and makes a scratch folder removed at exit.
+# Shared start of the remote benchmarks (sourced): finds the caller-side
+# helper in KORVA_BUILD (default build/), building it (and the door) as a
+# Release there when missing, takes the door under test from KORVA_DOOR
+# (default: the build's korva), and makes a scratch folder removed at exit.
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KORVA_BUILD:-$SRC/build}
-if [ ! -x "$BUILD/korva" ] || [ ! -x "$BUILD/bench_remote_line" ]; then
+if [ ! -x "$BUILD/bench_remote_line" ] || { [ -z "$KORVA_DOOR" ] && [ ! -x "$BUILD/korva" ]; }; then
   cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$BUILD" -j2 --target korva bench_remote_line >/dev/null
 fi
 BUILD=$(cd "$BUILD" && pwd)
-DOOR=$BUILD/korva
+DOOR=${KORVA_DOOR:-$BUILD/korva}
+[ -x "$DOOR" ] || { echo "no door at $DOOR" >&2; exit 1; }
+DOOR=$(cd "$(dirname "$DOOR")" && pwd)/$(basename "$DOOR")
 HELPER=$BUILD/bench_remote_line
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+
+# The median of the numbers in a file, one a line.
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -1,138 +1,119 @@
-// Caller side of the remote benchmarks: runs a command with one end of a
-// socketpair at descriptor 5 and plays a caller on the other end.
+// Caller side of the remote benchmarks: runs a program with one end of a
+// socketpair at descriptor 5 (with --stdout, as its standard output too, for
+// a peer such as cat) and plays a caller on the other end, step by step:
 //
-//   bench_remote_line drain [MARKER] -- command...   read as fast as possible
-//       until MARKER has arrived (or until the command closes the line);
-//       prints "seconds=S bytes=N"
-//   bench_remote_line idle MARKER SECONDS -- command...   wait for MARKER, then
-//       stay connected without a key for SECONDS; prints "cpu=C" (the CPU
-//       seconds the command used during that wait)
+//   bench_remote_line [--stdout] STEP... -- program [argument...]
 //
-// The command ends when the caller hangs up afterwards.
-#include <fcntl.h>
-#include <poll.h>
+//   wait=TEXT    read as fast as possible until TEXT has arrived
+//   send=KEYS    type KEYS ("\r" stands for Enter, "\e" for Esc)
+//   mark         start the clock and the byte count again (the program's
+//                start is the first mark)
+//   time         print "seconds=S bytes=N": since the mark
+//   drain        read until the program closes the line
+//   copy=FILE    from here on, also write what arrives to FILE
+//   idle=SECONDS stay connected without a key; print "cpu=C switches=W
+//                voluntary=V seconds=S": the CPU seconds and context
+//                switches (wake-ups) of the program over the wait. The step
+//                fails when the program ended or sent anything meanwhile.
+//
+// Afterwards the caller hangs up and waits for the program; it prints
+// "status=N maxrss=KB" (exit status, the program's own peak memory). A
+// marker that never comes within 10 minutes, or a line closed before it,
+// fails the run (exit status 1).
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "caller.h"
 
 namespace {
 
-constexpr int HandOverFd = 5;
+constexpr double MarkerTimeout = 600;
 
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
+[[noreturn]] void Fail(pid_t pid, const std::string& why) {
+  std::fprintf(stderr, "bench_remote_line: %s\n", why.c_str());
+  kill(pid, SIGKILL);
+  caller::WaitProgram(pid);
+  std::exit(1);
 }
 
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  long long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stoll(field);
-  return static_cast<double>(ticks) / sysconf(_SC_CLK_TCK);
-}
-
-pid_t StartCommand(char** argv, int doorEnd) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    // The command gets no terminal: a door would take one for the sysop's.
-    int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-    dup2(doorEnd, HandOverFd);
-    if (doorEnd != HandOverFd) close(doorEnd);
-    execvp(argv[0], argv);
-    _exit(127);
-  }
-  close(doorEnd);
-  return pid;
-}
-
-// Reads until the marker has arrived (empty marker: until end of file), at
-// most timeout seconds. Returns the bytes read, or -1 at the deadline.
-long long ReadUntil(int fd, const std::string& marker, double timeout) {
-  std::vector<char> buf(1 << 20);
-  std::string tail;
-  long long total = 0;
-  double deadline = Now() + timeout;
-  for (;;) {
-    pollfd p = {fd, POLLIN, 0};
-    if (Now() > deadline) return -1;
-    if (poll(&p, 1, 1000) <= 0) continue;
-    ssize_t n = read(fd, buf.data(), buf.size());
-    if (n <= 0) return marker.empty() ? total : -1;
-    total += n;
-    if (marker.empty()) continue;
-    // Only the end of the stream can hold the marker for the first time.
-    size_t keep = std::min<size_t>(n, 1 << 16);
-    tail.append(buf.data() + n - keep, keep);
-    if (tail.find(marker) != std::string::npos) return total;
-    if (tail.size() > marker.size()) tail.erase(0, tail.size() - marker.size());
-  }
+bool StartsWith(const std::string& text, const char* prefix, std::string& rest) {
+  size_t n = std::strlen(prefix);
+  if (text.compare(0, n, prefix) != 0) return false;
+  rest = text.substr(n);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  int dash = 1;
+  int first = 1;
+  bool lineOnStdout = false;
+  if (first < argc && std::strcmp(argv[first], "--stdout") == 0) {
+    lineOnStdout = true;
+    first++;
+  }
+  int dash = first;
   while (dash < argc && std::strcmp(argv[dash], "--") != 0) ++dash;
-  if (argc < 3 || dash >= argc - 1) {
-    std::fprintf(stderr, "usage: %s drain [MARKER] -- command... | idle MARKER SECONDS -- command...\n",
-                 argv[0]);
+  if (dash >= argc - 1) {
+    std::fprintf(stderr, "usage: %s [--stdout] STEP... -- program [argument...]\n", argv[0]);
     return 2;
   }
-  std::string mode = argv[1];
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 2;
-  fcntl(sv[0], F_SETFD, FD_CLOEXEC);
+  std::vector<std::string> steps(argv + first, argv + dash);
+  std::vector<std::string> program(argv + dash + 1, argv + argc);
 
-  int status = 1;
-  if (mode == "drain") {
-    std::string marker = dash > 2 ? argv[2] : "";
-    double start = Now();
-    pid_t pid = StartCommand(argv + dash + 1, sv[1]);
-    long long bytes = ReadUntil(sv[0], marker, 600);
-    double seconds = Now() - start;
-    close(sv[0]);
-    waitpid(pid, &status, 0);
-    if (bytes < 0) {
-      std::fprintf(stderr, "the marker never came\n");
-      return 1;
+  int sv[2];
+  caller::MakeLine(sv);
+  double mark = caller::Now();
+  pid_t pid = caller::StartProgram(program, lineOnStdout ? sv[1] : -1, sv[1]);
+  close(sv[1]);
+  caller::Reader line;
+  line.fd = sv[0];
+  long long markBytes = 0;
+
+  for (const std::string& step : steps) {
+    std::string arg;
+    if (StartsWith(step, "wait=", arg)) {
+      if (!caller::ReadUntil(line, arg, MarkerTimeout))
+        Fail(pid, "\"" + arg + "\" never came" + (line.closed ? " (the line was closed)" : ""));
+    } else if (StartsWith(step, "send=", arg)) {
+      if (!caller::Send(line, caller::Keys(arg))) Fail(pid, "could not type " + arg);
+    } else if (step == "mark") {
+      mark = caller::Now();
+      markBytes = line.total;
+    } else if (step == "time") {
+      std::printf("seconds=%.6f bytes=%lld\n", caller::Now() - mark, line.total - markBytes);
+    } else if (step == "drain") {
+      if (!caller::ReadUntil(line, "", MarkerTimeout)) Fail(pid, "the line stayed open");
+    } else if (StartsWith(step, "copy=", arg)) {
+      line.copy = std::fopen(arg.c_str(), "wb");
+      if (!line.copy) Fail(pid, "cannot write " + arg);
+    } else if (StartsWith(step, "idle=", arg)) {
+      caller::Usage before = caller::UsageOf(pid);
+      double start = caller::Now();
+      long long bytes = line.total;
+      // Anything the program sends meanwhile is read (and fails the step).
+      while (caller::Now() - start < std::atof(arg.c_str()) && !line.closed) {
+        pollfd p = {line.fd, POLLIN, 0};
+        int wait = static_cast<int>((std::atof(arg.c_str()) - (caller::Now() - start)) * 1000) + 1;
+        if (poll(&p, 1, wait) > 0) caller::ReadOnce(line);
+        if (line.total != bytes) break;
+      }
+      caller::Usage after = caller::UsageOf(pid);
+      double seconds = caller::Now() - start;
+      if (line.closed || !caller::Running(pid)) Fail(pid, "the program ended during the wait");
+      if (line.total != bytes)
+        Fail(pid, "the program sent " + std::to_string(line.total - bytes) + " bytes during the wait");
+      std::printf("cpu=%.6f switches=%lld voluntary=%lld seconds=%.3f\n", after.cpu - before.cpu,
+                  after.voluntary + after.involuntary - before.voluntary - before.involuntary,
+                  after.voluntary - before.voluntary, seconds);
+    } else {
+      Fail(pid, "unknown step " + step);
     }
-    std::printf("seconds=%.6f bytes=%lld\n", seconds, bytes);
-  } else if (mode == "idle" && dash == 4) {
-    pid_t pid = StartCommand(argv + dash + 1, sv[1]);
-    if (ReadUntil(sv[0], argv[2], 120) < 0) {
-      std::fprintf(stderr, "the prompt never came\n");
-      kill(pid, SIGKILL);
-      return 1;
-    }
-    double before = CpuSeconds(pid);
-    sleep(static_cast<unsigned>(std::atoi(argv[3])));
-    double after = CpuSeconds(pid);
-    close(sv[0]);
-    waitpid(pid, &status, 0);
-    std::printf("cpu=%.3f\n", after - before);
-  } else {
-    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
-    return 2;
   }
+  if (line.copy) std::fclose(line.copy);
+  close(line.fd);
+  caller::Ended e = caller::WaitProgram(pid);
+  std::printf("status=%d maxrss=%ld\n", WIFEXITED(e.status) ? WEXITSTATUS(e.status) : 128 + WTERMSIG(e.status),
+              e.maxRssKb);
   return 0;
 }

@@ -71,6 +71,8 @@ DEFAULTS = {
     # by ";"; empty writes no file
     "nodes": "T:1:JOHN DOE:HELSINKI;A:2:ANNA VIRTA:TURKU; :3::;D:4:PEKKA KOSKI:",
     "tape": "",               # korva.cfg line 8; empty: the sample tape program
+    "volume_list": "",        # korva.cfg line 10; empty: the board's own volumes.lst
+    "index": "",              # korva.cfg line 6; empty: door/korva.ndx
 }
 
 DAT_LINES = 159
@@ -277,11 +279,11 @@ def build(out, d):
         pcb,
         door,
         restore,
-        os.path.join(door, "korva.ndx"),
+        d["index"] or os.path.join(door, "korva.ndx"),
         os.path.join(door, "request.scr"),
         tape,
         os.path.join(door, "files.scr"),
-        os.path.join(door, "volumes.lst"),
+        d["volume_list"] or os.path.join(door, "volumes.lst"),
         os.path.join(door, "download.scr"),
         d["conference_line"],
         "", "", "",
