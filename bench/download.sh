@@ -8,7 +8,8 @@
 # 1.3 times through the telnet relay. Every received file is compared whole.
 #
 #   sh bench/download.sh        (KORVA_BUILD: build folder, default build;
-#                                RUNS: runs of each, default 7)
+#                                KORVA_DOOR: the door under test, default
+#                                the build's; RUNS: runs of each, default 7)
 set -e
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KORVA_BUILD:-$SRC/build}
@@ -17,13 +18,16 @@ if [ ! -x "$BUILD/korva" ] || [ ! -x "$BUILD/bench_download" ] || [ ! -x "$BUILD
   cmake --build "$BUILD" -j2 --target korva bench_download DSZ korva_tape >/dev/null
 fi
 BUILD=$(cd "$BUILD" && pwd)
+DOOR=${KORVA_DOOR:-$BUILD/korva}
+[ -x "$DOOR" ] || { echo "no door at $DOOR" >&2; exit 1; }
+DOOR=$(cd "$(dirname "$DOOR")" && pwd)/$(basename "$DOOR")
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 RUNS=${RUNS:-7}
 python3 "$SRC/tools/mkboard.py" "$WORK" connect=19200 >/dev/null
 TAPE_FILE="$WORK/tapes/001/tapes/vol1/TOOLS1.ZIP"
 head -c 20000000 /dev/urandom > "$TAPE_FILE"
-(cd "$WORK/door" && "$BUILD/korva" /NDX korva.ndx volumes.lst >/dev/null 2>&1 </dev/null)
+(cd "$WORK/door" && "$DOOR" /NDX korva.ndx volumes.lst >/dev/null 2>&1 </dev/null)
 cp "$WORK/pcb/PCBOARD.SYS" "$WORK/pcboard.sys.handed"
 mkdir "$WORK/got"
 
@@ -36,7 +40,7 @@ run() {
   else
     cp "$WORK/pcboard.sys.handed" "$WORK/pcb/PCBOARD.SYS"
     (cd "$WORK/door" && KORVA_COM1="$1:5" KORVA_CLOCK="2026-03-14 10:00:00" \
-      "$BUILD/bench_download" door "$1" "$WORK/got" TOOLS1.ZIP -- "$BUILD/korva" korva.cfg "$WORK/pcb" -) > "$WORK/out"
+      "$BUILD/bench_download" door "$1" "$WORK/got" TOOLS1.ZIP -- "$DOOR" korva.cfg "$WORK/pcb" -) > "$WORK/out"
   fi
   cmp -s "$TAPE_FILE" "$WORK/got/TOOLS1.ZIP" || { echo "download: $1 run did not deliver the file whole" >&2; cat "$WORK/out" >&2; exit 1; }
   sed -n 's/^seconds=\([0-9.]*\).*/\1/p' "$WORK/out" >> "$WORK/$1.times"
