@@ -42,5 +42,6 @@ if [ ! -x "$build/bench_library" ] || [ ! -x "$build/bench_ndx_floor" ] || [ ! -
 fi
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT
-python3 tools/mkboard.py "$board" connect=19200 volume_list="$lib/VOLUMES.LST" index="$lib/reference.ndx"
+# No page length: a search of many lines would ask More even after NS.
+python3 tools/mkboard.py "$board" connect=19200 page_length=0 volume_list="$lib/VOLUMES.LST" index="$lib/reference.ndx"
 KORVA_NDX_AWK=$PWD/bench/ndx.awk "$build/bench_library" "$lib" "$board" "$runs"
