@@ -131,12 +131,14 @@ long long MatchingListingLines(const std::string& text) {
 }
 
 // Lines of what a caller received that hold the text in any case, colour
-// codes (Esc [ ... letter) left out.
-long long MatchingShownLines(const std::string& copyFile, const std::string& text) {
+// codes (Esc [ ... letter) left out; all lines received into lines.
+long long MatchingShownLines(const std::string& copyFile, const std::string& text, long long& lines) {
   std::ifstream in(copyFile, std::ios::binary);
   std::string line;
   long long count = 0;
+  lines = 0;
   while (std::getline(in, line)) {
+    lines++;
     std::string plain;
     for (size_t i = 0; i < line.size(); i++) {
       if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
@@ -331,7 +333,8 @@ bool TextSearch(const char* text, const char* grepOption, int runs) {
   std::string copyFile = setup.board + "/search.out";
   Run checked = DoorSearch(text, copyFile);
   long long expected = MatchingListingLines(text);
-  long long shown = MatchingShownLines(copyFile, text);
+  long long lines = 0;
+  long long shown = MatchingShownLines(copyFile, text, lines);
   unlink(copyFile.c_str());
   std::vector<std::string> grepArgs = {"grep", "-F", "-i", grepOption, text};
   grepArgs.insert(grepArgs.end(), setup.listings.begin(), setup.listings.end());
@@ -357,8 +360,8 @@ bool TextSearch(const char* text, const char* grepOption, int runs) {
   bool met = Report(what.c_str(), contenders, f, 1, 1.0);
   // The echo of the typed text is one more line with it.
   bool whole = shown == expected + 1 && sameBytes;
-  std::printf("  lines with %s shown %lld (the listings hold %lld in the first 80 columns, plus the typed text's echo): %s\n",
-              text, shown, expected, shown == expected + 1 ? "all" : "NOT ALL");
+  std::printf("  lines shown %lld; with %s %lld (the listings hold %lld in the first 80 columns, plus the typed text's echo): %s\n",
+              lines, text, shown, expected, shown == expected + 1 ? "all" : "NOT ALL");
   std::printf("  the door sent %lld bytes in every run: %s; grep sent %lld\n", checked.bytes,
               sameBytes ? "yes" : "NO", grepBytes);
   return met && whole;
