@@ -26,11 +26,12 @@ CPU=$(sed -n 's/^cpu=\([0-9.]*\).*/\1/p' "$WORK/out")
 SWITCHES=$(sed -n 's/.* switches=\([0-9]*\).*/\1/p' "$WORK/out")
 VOLUNTARY=$(sed -n 's/.* voluntary=\([0-9]*\).*/\1/p' "$WORK/out")
 SECS=$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' "$WORK/out")
+RECEIVED=$(sed -n 's/.* received=\([0-9]*\).*/\1/p' "$WORK/out")
 [ -n "$CPU" ] && [ -n "$SWITCHES" ] && [ -n "$SECS" ] || { echo "remote idle: no figures" >&2; cat "$WORK/out" >&2; exit 1; }
-awk -v cpu="$CPU" -v sw="$SWITCHES" -v vol="$VOLUNTARY" -v secs="$SECS" 'BEGIN {
+awk -v cpu="$CPU" -v sw="$SWITCHES" -v vol="$VOLUNTARY" -v secs="$SECS" -v got="$RECEIVED" 'BEGIN {
   perMin = cpu * 60 / secs
   wakes = sw / secs
-  printf "remote idle: %.1f s at the menu prompt, caller connected, no key; door still at its prompt afterwards\n", secs
+  printf "remote idle: %.1f s at the menu prompt, caller connected, no key (the door sent %d bytes meanwhile); door still at its prompt afterwards\n", secs, got
   printf "  CPU %.4f s per minute (goal < 0.01): ratio %.2f: %s\n", perMin, perMin / 0.01, (perMin < 0.01 ? "OK" : "MISSED")
   printf "  wake-ups %.2f a second (%d context switches, %d voluntary; goal <= 1): ratio %.2f: %s\n", wakes, sw, vol, wakes, (wakes <= 1 ? "OK" : "MISSED")
 }'

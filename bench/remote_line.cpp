@@ -12,9 +12,10 @@
 //   drain        read until the program closes the line
 //   copy=FILE    from here on, also write what arrives to FILE
 //   idle=SECONDS stay connected without a key; print "cpu=C switches=W
-//                voluntary=V seconds=S": the CPU seconds and context
-//                switches (wake-ups) of the program over the wait. The step
-//                fails when the program ended or sent anything meanwhile.
+//                voluntary=V seconds=S received=B": the CPU seconds and
+//                context switches (wake-ups) of the program over the wait,
+//                and the bytes it sent meanwhile. The step fails when the
+//                program ended or closed the line.
 //
 // Afterwards the caller hangs up and waits for the program; it prints
 // "status=N maxrss=KB" (exit status, the program's own peak memory). A
@@ -91,21 +92,18 @@ int main(int argc, char** argv) {
       caller::Usage before = caller::UsageOf(pid);
       double start = caller::Now();
       long long bytes = line.total;
-      // Anything the program sends meanwhile is read (and fails the step).
+      // What the program sends meanwhile (a door rings an idle caller's bell) is read.
       while (caller::Now() - start < std::atof(arg.c_str()) && !line.closed) {
         pollfd p = {line.fd, POLLIN, 0};
         int wait = static_cast<int>((std::atof(arg.c_str()) - (caller::Now() - start)) * 1000) + 1;
         if (poll(&p, 1, wait) > 0) caller::ReadOnce(line);
-        if (line.total != bytes) break;
       }
       caller::Usage after = caller::UsageOf(pid);
       double seconds = caller::Now() - start;
       if (line.closed || !caller::Running(pid)) Fail(pid, "the program ended during the wait");
-      if (line.total != bytes)
-        Fail(pid, "the program sent " + std::to_string(line.total - bytes) + " bytes during the wait");
-      std::printf("cpu=%.6f switches=%lld voluntary=%lld seconds=%.3f\n", after.cpu - before.cpu,
+      std::printf("cpu=%.6f switches=%lld voluntary=%lld seconds=%.3f received=%lld\n", after.cpu - before.cpu,
                   after.voluntary + after.involuntary - before.voluntary - before.involuntary,
-                  after.voluntary - before.voluntary, seconds);
+                  after.voluntary - before.voluntary, seconds, line.total - bytes);
     } else {
       Fail(pid, "unknown step " + step);
     }
