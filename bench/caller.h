@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -89,7 +90,6 @@ inline bool EndedWell(const Ended& e, int mostStatus = 0) {
 // file when asked); markers are looked for in what has not yet been matched.
 struct Reader {
   int fd = -1;
-  std::vector<char> buf = std::vector<char>(1 << 20);
   std::string tail;  // the end of what was read after the last marker
   long long total = 0;
   long long markerEnd = 0;  // bytes read up to the end of the last marker found
@@ -97,15 +97,33 @@ struct Reader {
   FILE* copy = nullptr;
 };
 
+// The buffer every read goes to (one reader at a time): mapped once and
+// left out of forked children, so that it does not count in their memory.
+constexpr size_t ReadSize = 1 << 20;
+
+inline char* ReadBuffer() {
+  static char* buffer = [] {
+    void* map = mmap(nullptr, ReadSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+      std::perror("mmap");
+      std::exit(2);
+    }
+    madvise(map, ReadSize, MADV_DONTFORK);
+    return static_cast<char*>(map);
+  }();
+  return buffer;
+}
+
 // One read of what has arrived; 0 once the other side has closed the line.
 inline ssize_t ReadOnce(Reader& r) {
-  ssize_t n = read(r.fd, r.buf.data(), r.buf.size());
+  char* buf = ReadBuffer();
+  ssize_t n = read(r.fd, buf, ReadSize);
   if (n <= 0) {
     r.closed = true;
     return 0;
   }
   r.total += n;
-  if (r.copy) std::fwrite(r.buf.data(), 1, static_cast<size_t>(n), r.copy);
+  if (r.copy) std::fwrite(buf, 1, static_cast<size_t>(n), r.copy);
   return n;
 }
 
@@ -135,7 +153,7 @@ inline bool ReadUntil(Reader& r, const std::string& marker, double timeout) {
     if (n <= 0 || marker.empty()) continue;
     // A prompt the program then waits at is at the end of what it sent.
     size_t keep = std::min<size_t>(static_cast<size_t>(n), 1 << 16);
-    r.tail.append(r.buf.data() + n - keep, keep);
+    r.tail.append(ReadBuffer() + n - keep, keep);
     if (matched()) return true;
   }
   return marker.empty();

@@ -175,9 +175,10 @@ Call StartCall() {
   WriteFile(setup.board + "/pcb/PCBOARD.SYS", setup.handedPcbSys);
   int sv[2];
   caller::MakeLine(sv);
-  Call call;
-  call.pid = caller::StartProgram({setup.door, "korva.cfg", setup.board + "/pcb", "-"}, -1, sv[1]);
+  pid_t pid = caller::StartProgram({setup.door, "korva.cfg", setup.board + "/pcb", "-"}, -1, sv[1]);
   close(sv[1]);
+  Call call;
+  call.pid = pid;
   call.line.fd = sv[0];
   Expect(call, "Selection: ");
   return call;
@@ -237,6 +238,7 @@ struct Contender {
 struct Figures {
   std::vector<double> medianMs;
   long doorRssKb = 0;
+  long floorRssKb = 0;  // `true` started the same way, for comparison
 };
 
 // Warm-up, then runs rounds; each round starts with another contender, so
@@ -245,6 +247,7 @@ Figures Measure(const std::vector<Contender>& contenders, int runs) {
   for (const Contender& c : contenders) c.run();
   std::vector<std::vector<double>> ms(contenders.size());
   Figures f;
+  f.floorRssKb = PeerRun({"true"}, false).maxRssKb;
   for (int i = 0; i < runs; i++) {
     for (size_t k = 0; k < contenders.size(); k++) {
       size_t who = (k + static_cast<size_t>(i)) % contenders.size();
@@ -256,8 +259,6 @@ Figures Measure(const std::vector<Contender>& contenders, int runs) {
   for (const std::vector<double>& v : ms) f.medianMs.push_back(caller::Median(v));
   return f;
 }
-
-long memoryFloorKb = 0;
 
 bool Report(const char* what, const std::vector<Contender>& contenders, const Figures& f, size_t goalPeer,
             double goal) {
@@ -275,8 +276,8 @@ bool Report(const char* what, const std::vector<Contender>& contenders, const Fi
     std::printf("\n");
   }
   bool memoryMet = f.doorRssKb < MemoryGoalKb;
-  std::printf("  door's peak memory %ld KB (goal < %ld KB; a program started this way shows at least %ld KB): %s\n",
-              f.doorRssKb, MemoryGoalKb, memoryFloorKb, memoryMet ? "met" : "MISSED");
+  std::printf("  door's peak memory %ld KB (goal < %ld KB; `true` started the same way: %ld KB): %s\n",
+              f.doorRssKb, MemoryGoalKb, f.floorRssKb, memoryMet ? "met" : "MISSED");
   return met && memoryMet;
 }
 
@@ -428,7 +429,6 @@ int main(int argc, char** argv) {
   setenv("KORVA_CLOCK", "2026-03-14 10:00:00", 1);
   setenv("LC_ALL", "C", 1);
   if (chdir((setup.board + "/door").c_str()) != 0) Fail("no door folder in " + setup.board);
-  memoryFloorKb = PeerRun({"true"}, false).maxRssKb;
 
   std::printf("door %s, library %s, %d runs each\n", setup.door.c_str(), setup.lib.c_str(), runs);
   std::fflush(stdout);
