@@ -13,6 +13,7 @@
 #include "kit/prompts.h"
 #include "kit/timelimit.h"
 #include "platform/signals.h"
+#include "platform/wait.h"
 #include "support/dosfile.h"
 #include "support/runtime.h"
 #include "support/strings.h"
@@ -148,7 +149,7 @@ uint8_t WaitKey(int ms) {
   int32_t deadline = start + ms;
   for (;;) {
     if (KeyWaiting()) return GetKey();
-    GiveUpTime();
+    WaitForInputUntil(deadline - MsOfDay() + 1);
     int32_t now = MsOfDay();
     if (now > deadline || now < start) return NoKey;
   }

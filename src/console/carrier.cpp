@@ -11,6 +11,7 @@
 #include "kit/door_state.h"
 #include "kit/timelimit.h"
 #include "platform/signals.h"
+#include "platform/wait.h"
 #include "support/strings.h"
 #include "support/timing.h"
 
@@ -23,6 +24,31 @@ bool ReportsCallEnd() { return door.RunMode == '-' || door.RunMode == 'N'; }
 
 // A local call has no carrier; there only a hang-up signal ends it.
 bool CallerGone() { return door.LocalMode ? HangUpRequested() : !CarrierPresent(); }
+
+// The idle watch's longest wait: its counter starts again past this.
+constexpr int32_t MaxIdleSeconds = 9999;
+
+// The idle watch acts at these seconds of each minute of a wait (the status
+// line, and from 55 on the warning), and at every second from the keyboard
+// time-out on.
+bool IdleWatchActsAt(int32_t elapsed) {
+  if (elapsed > MaxIdleSeconds) return true;
+  if (door.Board.KbdTimeout > 0 && elapsed / 60 >= door.Board.KbdTimeout) return true;
+  int second = elapsed % 60;
+  return second == 2 || second == 30 || second == 55 || second == 58;
+}
+
+// Clock milliseconds until a prompt's loop next has something to do when no
+// key comes: the next second the idle watch acts at, or the next minute of
+// the clock, when the time limit may run out.
+int64_t MsUntilIdleWatchActs(const IdleWatch& watch, int32_t elapsed) {
+  int32_t next = elapsed + 1;
+  while (!IdleWatchActsAt(next)) ++next;
+  int64_t now = MsOfDay();
+  int64_t action = (int64_t{watch.Start} + next) * 1000;
+  int64_t minute = (now / 60000 + 1) * 60000;
+  return std::min(action, minute) - now;
+}
 
 }  // namespace
 
@@ -50,12 +76,12 @@ void StartIdleWatch(IdleWatch& watch) {
 void IdleWatchPass(IdleWatch& watch) {
   int32_t now = SecondsOfDay();
   int32_t elapsed = now - watch.Start;
-  if (elapsed < 0 || elapsed > 9999) {
+  if (elapsed < 0 || elapsed > MaxIdleSeconds) {
     elapsed = 0;
     watch.Start = now;
   }
   if (elapsed == watch.LastSeen) {
-    GiveUpTime();
+    WaitForInputUntil(MsUntilIdleWatchActs(watch, elapsed));
     return;
   }
   if (door.Board.KbdTimeout > 0 && elapsed / 60 >= door.Board.KbdTimeout) KeyboardTimeExpired();

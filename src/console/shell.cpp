@@ -32,7 +32,8 @@ std::string LocalInputLine(size_t maxLen) {
     // A caller who hangs up meanwhile ends the question unanswered.
     if (HangUpRequested() || (!door.LocalMode && !CarrierPresent())) return {};
     if (!LocalKeyPressed()) {
-      WaitForInputOrTick();
+      // A key, a hang-up or a signal ends the wait; the second is a backstop.
+      WaitForInputUntil(1000);
       continue;
     }
     uint8_t key = LocalReadKey();

@@ -170,9 +170,11 @@ void GatherOutput() {
 }
 
 // The transmit step also runs before every wait, so nothing queued is held
-// back while the door waits for something else.
-void TransmitBeforeWait() {
-  if (!door.LocalMode) TransmitStep();
+// back while the door waits for something else; true while some is still held.
+bool TransmitBeforeWait() {
+  if (door.LocalMode) return false;
+  TransmitStep();
+  return door.TxRing.Count > 0 || gatheredTo != 0 || !biosHeld.empty();
 }
 
 void WaitForLine() {

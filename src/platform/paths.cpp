@@ -47,11 +47,12 @@ std::string Joined(const std::string& dir, const std::string& component) {
   return dir + "/" + component;
 }
 
-// The entry of dir whose name equals component apart from case, or "".
-std::string CaseBlindEntry(const std::string& dir, const std::string& component) {
+// Looks in dir for the entry whose name equals component apart from case:
+// found is its name, or "" when there is none. False when dir cannot be read.
+bool FindCaseBlind(const std::string& dir, const std::string& component, std::string& found) {
+  found.clear();
   DIR* folder = opendir(dir.empty() ? "." : dir.c_str());
-  if (!folder) return "";
-  std::string found;
+  if (!folder) return false;
   while (struct dirent* entry = readdir(folder)) {
     if (strcasecmp(entry->d_name, component.c_str()) == 0) {
       found = entry->d_name;
@@ -59,6 +60,13 @@ std::string CaseBlindEntry(const std::string& dir, const std::string& component)
     }
   }
   closedir(folder);
+  return true;
+}
+
+// The entry of dir whose name equals component apart from case, or "".
+std::string CaseBlindEntry(const std::string& dir, const std::string& component) {
+  std::string found;
+  FindCaseBlind(dir, component, found);
   return found;
 }
 
@@ -106,6 +114,14 @@ std::string HostPath(const std::string& name) {
   for (const std::string& component : components) path = Joined(path, component);
   if (path.empty()) return ".";
   if (Exists(path)) return path;
+
+  // Most often the folder is there as given and only the last name differs
+  // in case or names a new file: one look in that folder settles it.
+  std::string folder = base;
+  for (size_t i = 0; i + 1 < components.size(); ++i) folder = Joined(folder, components[i]);
+  std::string last;
+  if (!components.empty() && FindCaseBlind(folder, components.back(), last))
+    return Joined(folder, last.empty() ? components.back() : last);
 
   // Walk the components, matching each missing one case-blind in its folder;
   // from the first that matches nothing on, the names stay as given.

@@ -2,11 +2,16 @@
 
 #include <signal.h>
 
+#include "platform/wait.h"
+
 namespace {
 
 volatile sig_atomic_t hangUpRequested = 0;
 
-void OnHangUpSignal(int) { hangUpRequested = 1; }
+void OnHangUpSignal(int) {
+  hangUpRequested = 1;
+  WakeWaitFromSignal();
+}
 
 }  // namespace
 
@@ -18,7 +23,7 @@ void InstallLineSignals() {
   struct sigaction action = {};
   action.sa_handler = OnHangUpSignal;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a wait in poll() should wake up and see the flag.
+  // No SA_RESTART: a wait should wake up and see the flag.
   action.sa_flags = 0;
   sigaction(SIGHUP, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);

@@ -85,9 +85,16 @@ void AppendGoto(std::string& out, int column, int row) {
   out += 'H';
 }
 
-void OnResize(int) { resized = 1; }
+// Both are acted on at the next refresh, which the door's waits come to.
+void OnResize(int) {
+  resized = 1;
+  WakeWaitFromSignal();
+}
 
-void OnDumpRequest(int) { dumpRequested = 1; }
+void OnDumpRequest(int) {
+  dumpRequested = 1;
+  WakeWaitFromSignal();
+}
 
 void ReadTerminalSize() {
   struct winsize size {};

@@ -8,9 +8,9 @@ void GiveUpTime() { WaitForInputOrTick(); }
 void Delay(uint32_t ms) {
   int32_t start = MsOfDay();
   int64_t end = int64_t{start} + ms;
-  for (;;) {
-    GiveUpTime();
-    int32_t now = MsOfDay();
+  for (int32_t now = start;;) {
+    WaitForInputUntil(end - now + 1);
+    now = MsOfDay();
     if (now > end || now < start) return;
   }
 }

@@ -58,6 +58,10 @@ TEST_F(PathsTest, MapsDrivesRootsAndCaseBlindNames) {
       {"C\\DOOR\\KORVASTR.XXX", "c/Door/korvastr.xxx"},
       {"c/door/KORVASTR.XXX", "c/Door/korvastr.xxx"},
       {dir + "/D/pcb/USERS", dir + "/d/PCB/Users"},
+      // The folder as given, only the last name differing in case or new.
+      {dir + "/d/PCB/USERS", dir + "/d/PCB/Users"},
+      {dir + "/d/PCB/new.txt", dir + "/d/PCB/new.txt"},
+      {"d/PCB/users", "d/PCB/Users"},
   };
   for (const Case& c : cases) EXPECT_EQ(HostPath(c.name), c.expected) << c.name;
 }

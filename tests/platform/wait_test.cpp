@@ -1,10 +1,13 @@
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "common/door_test.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 #include "platform/wait.h"
 
 namespace {
@@ -17,6 +20,8 @@ class WaitTest : public DoorTest {
   }
   void TearDown() override {
     SetWaitDescriptor(WaitLine, -1);
+    SetBeforeWaitHook(nullptr);
+    ClearHangUpRequest();
     close(fds[0]);
     close(fds[1]);
     DoorTest::TearDown();
@@ -54,6 +59,57 @@ TEST_F(WaitTest, ReadableDescriptorEndsARealWait) {
     ASSERT_EQ(read(fds[0], &byte, 1), 1);
     SetWaitDescriptor(source, -1);
   }
+}
+
+// Real milliseconds that a long wait lasted.
+template <typename Wait>
+int64_t WaitedMs(Wait wait) {
+  auto before = std::chrono::steady_clock::now();
+  wait();
+  auto waited = std::chrono::steady_clock::now() - before;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+}
+
+// A prompt's long wait still lasts until its deadline when nothing comes, and
+// the fake clock moves by the ordinary tick, whatever the deadline.
+TEST_F(WaitTest, WaitUntilADeadline) {
+  int64_t start = ClockMs();
+  WaitForInputUntil(20000);
+  EXPECT_EQ(ClockMs() - start, WaitTickMs);
+  UseRealClock();
+  EXPECT_GE(WaitedMs([] { WaitForInputUntil(300); }), 250);
+}
+
+// A hang-up or end signal ends a long wait at once, also one that arrived
+// just before the wait began (after the loop last looked at its flag).
+TEST_F(WaitTest, HangUpSignalEndsALongWait) {
+  UseRealClock();
+  InstallLineSignals();
+  for (int sig : {SIGHUP, SIGTERM}) {
+    ClearHangUpRequest();
+    std::thread signaller([sig] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      kill(getpid(), sig);
+    });
+    EXPECT_LT(WaitedMs([] {
+                while (!HangUpRequested()) WaitForInputUntil(30000);
+              }),
+              10000)
+        << sig;
+    signaller.join();
+    EXPECT_TRUE(HangUpRequested());
+
+    raise(sig);
+    EXPECT_LT(WaitedMs([] { WaitForInputUntil(30000); }), 10000) << sig;
+  }
+}
+
+// While the serial driver still holds output a long wait lasts only the
+// ordinary tick, so the output goes on when the line takes it.
+TEST_F(WaitTest, HeldOutputShortensALongWait) {
+  UseRealClock();
+  SetBeforeWaitHook([] { return true; });
+  EXPECT_LT(WaitedMs([] { WaitForInputUntil(30000); }), 10000);
 }
 
 }  // namespace
