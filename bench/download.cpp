@@ -42,7 +42,9 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& folder, int
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
     int null = open("/dev/null", O_RDWR);
     if (handOver) {
-      dup2(fd, HandOverFd);
+      // dup2 onto itself would leave close-on-exec set.
+      if (fd == HandOverFd) fcntl(fd, F_SETFD, 0);
+      else dup2(fd, HandOverFd);
       dup2(null, 0);
       dup2(null, 1);
     } else {
@@ -90,8 +92,27 @@ bool WaitFor(int fd, std::string& seen, const std::string& text) {
   return true;
 }
 
-// rz behind a relay that takes the telnet layer off and puts it on.
-int ReceiveThroughTelnet(int line, const std::string& folder, std::string already) {
+// Bytes on their way to a descriptor, written from the front; more is added
+// only once all have gone.
+struct Outgoing {
+  std::vector<char> bytes;
+  size_t from = 0, to = 0;
+  explicit Outgoing(size_t capacity) : bytes(capacity) {}
+  bool Empty() const { return from == to; }
+  // Writes what it can without waiting; false once the descriptor failed.
+  bool Send(int fd) {
+    ssize_t n = write(fd, bytes.data() + from, to - from);
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    from += static_cast<size_t>(n);
+    if (from == to) from = to = 0;
+    return true;
+  }
+};
+
+// rz behind a relay that takes the telnet layer off and puts it on, as a
+// caller's telnet client does: runs between 0xFF bytes are copied whole, and
+// each wake-up reads and writes only where the poll found something to do.
+int ReceiveThroughTelnet(int line, const std::string& folder, const std::string& already) {
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
   pid_t rz = Start({"rz"}, folder, pair[1], false);
@@ -99,57 +120,66 @@ int ReceiveThroughTelnet(int line, const std::string& folder, std::string alread
   int local = pair[0];
   fcntl(local, F_SETFL, O_NONBLOCK);
   fcntl(line, F_SETFL, O_NONBLOCK);
+  constexpr size_t Block = 256 * 1024;
+  Outgoing toRz(Block), toLine(2 * Block);
   bool afterIac = false;
-  std::string toRz, toLine;
-  // Runs between IAC bytes are copied whole, as a telnet client does.
-  auto decode = [&](const char* data, size_t n) {
-    size_t i = 0;
-    while (i < n) {
+  // Decodes in place: the data only ever shrinks.
+  auto decode = [&](size_t n) {
+    char* data = toRz.bytes.data();
+    size_t in = 0, out = 0;
+    while (in < n) {
       if (afterIac) {
         afterIac = false;
-        if (static_cast<unsigned char>(data[i]) == Iac) toRz += data[i];
-        i++;
+        if (static_cast<unsigned char>(data[in]) == Iac) data[out++] = data[in];
+        in++;
         continue;
       }
-      const void* iac = std::memchr(data + i, Iac, n - i);
+      const void* iac = std::memchr(data + in, Iac, n - in);
       size_t end = iac ? static_cast<size_t>(static_cast<const char*>(iac) - data) : n;
-      toRz.append(data + i, end - i);
-      i = end;
+      std::memmove(data + out, data + in, end - in);
+      out += end - in;
+      in = end;
       if (iac) {
         afterIac = true;
-        i++;
+        in++;
       }
+    }
+    toRz.to = out;
+  };
+  auto encode = [&](const char* data, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      toLine.bytes[toLine.to++] = data[i];
+      if (static_cast<unsigned char>(data[i]) == Iac) toLine.bytes[toLine.to++] = data[i];
     }
   };
-  toRz = already;
-  std::vector<char> buf(65536);
-  bool rzClosed = false;
+  // What arrived with the marker (sz's first frame) is whole telnet data.
+  std::memcpy(toRz.bytes.data(), already.data(), already.size());
+  decode(already.size());
+  std::vector<char> buf(Block);
+  bool rzClosed = false, lineReadable = true, localReadable = true;
   while (!rzClosed) {
-    pollfd p[2] = {{line, static_cast<short>(POLLIN | (toLine.empty() ? 0 : POLLOUT)), 0},
-                   {local, static_cast<short>(POLLIN | (toRz.empty() ? 0 : POLLOUT)), 0}};
-    poll(p, 2, 1000);
-    if (p[0].revents & POLLIN) {
-      ssize_t n = read(line, buf.data(), buf.size());
-      if (n > 0) decode(buf.data(), static_cast<size_t>(n));
+    if (lineReadable && toRz.Empty()) {
+      ssize_t n = read(line, toRz.bytes.data(), Block);
+      if (n > 0) decode(static_cast<size_t>(n));
     }
-    if (p[1].revents & (POLLIN | POLLHUP)) {
+    if (!toRz.Empty()) toRz.Send(local);
+    if (localReadable && toLine.Empty()) {
       ssize_t n = read(local, buf.data(), buf.size());
       if (n == 0 || (n < 0 && errno != EAGAIN)) rzClosed = true;
-      for (ssize_t i = 0; i < n; i++) {
-        toLine += buf[i];
-        if (static_cast<unsigned char>(buf[i]) == Iac) toLine += buf[i];
-      }
+      if (n > 0) encode(buf.data(), static_cast<size_t>(n));
     }
-    if (!toRz.empty()) {
-      ssize_t n = write(local, toRz.data(), toRz.size());
-      if (n > 0) toRz.erase(0, static_cast<size_t>(n));
-    }
-    if (!toLine.empty()) {
-      ssize_t n = write(line, toLine.data(), toLine.size());
-      if (n > 0) toLine.erase(0, static_cast<size_t>(n));
-    }
+    if (!toLine.Empty() && !toLine.Send(line)) break;
+    if (rzClosed) break;
+    short lineEvents = static_cast<short>((toRz.Empty() ? POLLIN : 0) | (toLine.Empty() ? 0 : POLLOUT));
+    short localEvents = static_cast<short>((toLine.Empty() ? POLLIN : 0) | (toRz.Empty() ? 0 : POLLOUT));
+    pollfd p[2] = {{line, lineEvents, 0}, {local, localEvents, 0}};
+    int woke = poll(p, 2, 1000);
+    lineReadable = woke <= 0 || !(lineEvents & POLLIN) || (p[0].revents & (POLLIN | POLLHUP | POLLERR));
+    localReadable = woke <= 0 || !(localEvents & POLLIN) || (p[1].revents & (POLLIN | POLLHUP | POLLERR));
   }
-  WriteAll(line, toLine);
+  fcntl(line, F_SETFL, 0);
+  while (!toLine.Empty() && toLine.Send(line)) {
+  }
   close(local);
   return Wait(rz);
 }

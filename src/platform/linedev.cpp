@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -259,10 +260,25 @@ class CompressionGuard {
   enum class State { Data, Iac, Option, SbOption, SbData, SbIac } state_ = State::Data;
 };
 
+// Telnet data as sent: each 0xFF doubled, the runs between copied whole.
+void EncodeTelnetData(const uint8_t* data, size_t size, std::string& out) {
+  out.clear();
+  out.reserve(size + size / 64 + 2);
+  const uint8_t* end = data + size;
+  while (data < end) {
+    const void* iac = std::memchr(data, TelnetIac, static_cast<size_t>(end - data));
+    const uint8_t* stop = iac ? static_cast<const uint8_t*>(iac) + 1 : end;
+    out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(stop - data));
+    if (iac) out.push_back(static_cast<char>(TelnetIac));
+    data = stop;
+  }
+}
+
 // A telnet session the board has set up: 0xFF is doubled on output, commands
 // and sub-negotiations are removed from input, CR NUL and CR LF read as CR
 // (except while transparent, during a file transfer).
-// libtelnet runs as a proxy, so it answers no negotiation of its own.
+// libtelnet reads the input as a proxy, so it answers no negotiation of its
+// own; output, where only 0xFF changes, is encoded here a run at a time.
 class TelnetLine : public FdLine {
  public:
   explicit TelnetLine(int fd) : FdLine(fd, fd, false, false, false) {
@@ -298,28 +314,32 @@ class TelnetLine : public FdLine {
   size_t Write(const uint8_t* data, size_t size) override {
     if (hungUp_) return size;
     if (!SendPendingIac()) return 0;
-    encoded_.clear();
-    telnet_send(telnet_, reinterpret_cast<const char*>(data), size);
+    EncodeTelnetData(data, size, encoded_);
     size_t sent = FdLine::Write(reinterpret_cast<const uint8_t*>(encoded_.data()), encoded_.size());
-    if (hungUp_) return size;
-    // Count the input bytes whose encoding went out; a doubled 0xFF cut in
-    // half leaves its second half to go first next time.
-    size_t accepted = 0;
-    for (size_t e = 0; e < sent; ++accepted) {
-      if (data[accepted] == 0xFF && e + 1 == sent) pendingIac_ = true;
-      e += data[accepted] == 0xFF ? 2 : 1;
-    }
-    return accepted;
+    if (hungUp_ || sent == encoded_.size()) return size;
+    return InputBytesSent(data, size, sent);
   }
 
  private:
   static void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* self) {
     auto* line = static_cast<TelnetLine*>(self);
-    if (event->type == TELNET_EV_DATA) {
-      line->TakeData(event->data.buffer, event->data.size);
-    } else if (event->type == TELNET_EV_SEND) {
-      line->encoded_.append(event->data.buffer, event->data.size);
+    if (event->type == TELNET_EV_DATA) line->TakeData(event->data.buffer, event->data.size);
+  }
+
+  // How many input bytes the first sent bytes of their encoding stand for; a
+  // doubled 0xFF cut in half leaves its second half to go first next time.
+  size_t InputBytesSent(const uint8_t* data, size_t size, size_t sent) {
+    size_t accepted = 0;
+    while (sent > 0) {
+      const void* iac = std::memchr(data + accepted, TelnetIac, size - accepted);
+      size_t run = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - data) - accepted : size - accepted;
+      if (run >= sent) return accepted + sent;
+      accepted += run + 1;
+      sent -= run;
+      if (sent == 1) pendingIac_ = true;
+      sent -= std::min<size_t>(sent, 2);
     }
+    return accepted;
   }
 
   void TakeData(const char* bytes, size_t size) {

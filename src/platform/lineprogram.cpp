@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -95,22 +96,34 @@ LineProgramRun RunDirect(const std::string& program, const std::string& tail, Li
   return run;
 }
 
-// Bytes waiting to be written, taken from the front.
+// Bytes on their way: read in at the back, written from the front. More is
+// read only once all of it has gone, so nothing is ever moved.
 struct Pending {
-  std::vector<uint8_t> bytes;
-  size_t from = 0;
-  size_t Size() const { return bytes.size() - from; }
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(RelayBlock);
+  size_t from = 0, to = 0;
+  size_t Size() const { return to - from; }
+  bool Empty() const { return from == to; }
+  const uint8_t* Front() const { return bytes.data() + from; }
   void Took(size_t n) {
     from += n;
-    if (from == bytes.size()) {
-      bytes.clear();
-      from = 0;
-    }
+    if (from == to) from = to = 0;
   }
 };
 
+constexpr short HangUpEvents = POLLHUP | POLLRDHUP | POLLERR;
+
+// A program that streams writes in small pieces (lrzsz: one frame of about
+// 1 KB at a time). Woken for each, the door and the caller's side cost more
+// than the bytes they move, on every piece. So while the program streams, its
+// output is let gather this long before it is read; the caller and the
+// program's end are still watched meanwhile, and a caller's reply ends the
+// wait at once.
+constexpr long GatherNs = 200 * 1000;
+
 // The program talks on a socket pair; the door moves its bytes to and from
-// the caller through the line's own Read and Write.
+// the caller through the line's own Read and Write. Each wake-up reads and
+// writes only where the poll found something to do: a block costs a poll, a
+// read and a write.
 LineProgramRun RunRelayed(const std::string& program, const std::string& tail, LineDevice& line) {
   LineProgramRun run;
   int pair[2];
@@ -128,59 +141,70 @@ LineProgramRun RunRelayed(const std::string& program, const std::string& tail, L
   int ended = ChildEndDescriptor(child);
   int lineIn = line.Descriptor(), lineOut = line.OutputDescriptor();
   Pending toProgram, toCaller;
-  std::vector<uint8_t> buffer(RelayBlock);
   bool programDone = false;  // the program's end of the pair is closed
   bool exited = false;
+  // Before the first poll every source is tried once.
+  bool lookForEnd = true, lineReadable = true, relayReadable = true, lineHungUp = false;
+  bool streaming = false;  // the last read of the program's output was not empty
   for (;;) {
-    if (!exited) exited = Ended(child, run.exitCode);
-    if (CallerGone(line)) {
+    if (!exited && lookForEnd) exited = Ended(child, run.exitCode);
+    if (!line.Carrier() || (lineHungUp && CallerGone(line))) {
       run.callerGone = true;
       if (!exited) run.exitCode = EndProgramGroup(child);
       break;
     }
     // Caller to program.
-    while (toProgram.Size() < RelayBlock) {
-      size_t n = line.Read(buffer.data(), buffer.size());
-      if (n == 0) break;
-      toProgram.bytes.insert(toProgram.bytes.end(), buffer.begin(), buffer.begin() + n);
+    if (lineReadable && toProgram.Empty()) {
+      while (toProgram.to < toProgram.bytes.size()) {
+        size_t n = line.Read(toProgram.bytes.data() + toProgram.to, toProgram.bytes.size() - toProgram.to);
+        if (n == 0) break;
+        toProgram.to += n;
+      }
     }
-    if (toProgram.Size() > 0) {
-      ssize_t n = write(relay, toProgram.bytes.data() + toProgram.from, toProgram.Size());
+    if (!toProgram.Empty()) {
+      ssize_t n = write(relay, toProgram.Front(), toProgram.Size());
       if (n > 0) toProgram.Took(static_cast<size_t>(n));
       else if (n < 0 && errno != EAGAIN && errno != EINTR) toProgram.Took(toProgram.Size());
     }
-    // Program to caller.
-    while (!programDone && toCaller.Size() < RelayBlock) {
-      ssize_t n = read(relay, buffer.data(), buffer.size());
-      if (n > 0) {
-        toCaller.bytes.insert(toCaller.bytes.end(), buffer.begin(), buffer.begin() + n);
-      } else {
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) programDone = true;
-        break;
-      }
+    // Program to caller: one read takes all the pair holds, up to a block.
+    if (relayReadable && !programDone && toCaller.Empty()) {
+      ssize_t n = read(relay, toCaller.bytes.data(), toCaller.bytes.size());
+      if (n > 0) toCaller.to = static_cast<size_t>(n);
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) programDone = true;
+      streaming = n > 0 && static_cast<size_t>(n) < toCaller.bytes.size();
     }
-    if (toCaller.Size() > 0) toCaller.Took(line.Write(toCaller.bytes.data() + toCaller.from, toCaller.Size()));
-    if (programDone && toCaller.Size() == 0) {
+    if (!toCaller.Empty()) toCaller.Took(line.Write(toCaller.Front(), toCaller.Size()));
+    if (programDone && toCaller.Empty()) {
       if (!exited) run.exitCode = WaitHostProgram(child);
       break;
     }
 
+    bool gather = streaming && toCaller.Empty() && toProgram.Empty();
+    streaming = false;
     pollfd watch[4];
     nfds_t count = 0;
     // Once the program has ended its descriptor stays readable: no longer watched.
     watch[count++] = {exited ? -1 : ended, POLLIN, 0};
-    short relayEvents = static_cast<short>((toProgram.Size() > 0 ? POLLOUT : 0) |
-                                           (!programDone && toCaller.Size() < RelayBlock ? POLLIN : 0));
+    short relayEvents = static_cast<short>((toProgram.Empty() ? 0 : POLLOUT) |
+                                           (!programDone && toCaller.Empty() && !gather ? POLLIN : 0));
     watch[count++] = {relay, relayEvents, 0};
-    short inEvents = static_cast<short>(toProgram.Size() < RelayBlock ? POLLIN | POLLRDHUP : POLLRDHUP);
-    short outEvents = static_cast<short>(toCaller.Size() > 0 ? POLLOUT : 0);
+    short inEvents = static_cast<short>(toProgram.Empty() ? POLLIN | POLLRDHUP : POLLRDHUP);
+    short outEvents = static_cast<short>(toCaller.Empty() ? 0 : POLLOUT);
     if (lineIn == lineOut) {
       watch[count++] = {lineIn, static_cast<short>(inEvents | outEvents), 0};
     } else {
       watch[count++] = {lineIn, inEvents, 0};
       watch[count++] = {lineOut, outEvents, 0};
     }
-    poll(watch, count, exited ? 10 : WatchTickMs);
+    timespec timeout{0, gather ? GatherNs : (exited ? 10 : WatchTickMs) * 1000000L};
+    int woke = ppoll(watch, count, &timeout, nullptr);
+    // Nothing reported (the tick, or an interrupted poll): every check again.
+    // A source not watched for input is tried once it may be read again.
+    bool tick = woke <= 0 && !gather;
+    lookForEnd = tick || ended < 0 || (watch[0].revents & POLLIN);
+    relayReadable = tick || !(relayEvents & POLLIN) || (watch[1].revents & (POLLIN | HangUpEvents));
+    lineReadable = tick || !(inEvents & POLLIN) || (watch[2].revents & (POLLIN | HangUpEvents));
+    lineHungUp = tick || (watch[2].revents & HangUpEvents) || (count == 4 && (watch[3].revents & HangUpEvents));
   }
   if (ended >= 0) close(ended);
   close(relay);

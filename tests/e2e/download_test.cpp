@@ -148,8 +148,12 @@ TEST_F(DownloadCall, ZmodemThroughTheTelnetLayerKeepsEveryByte) {
   QuitFromMenu();
 }
 
-TEST_F(DownloadCall, HangUpDuringTransferEndsTheCall) {
-  Start();
+// On a plain line the program holds the line itself; on a telnet line the
+// door relays for it: either way a hang-up ends it.
+class DownloadHangUp : public DownloadCall, public ::testing::WithParamInterface<LineKind> {};
+
+TEST_P(DownloadHangUp, HangUpDuringTransferEndsTheCall) {
+  Start(GetParam());
   WriteWholeFile(Tape("GAMES1.ARC"), EveryByte(4 * 1024 * 1024));
   AtMainMenu();
   FlagAndRestore("TOOLS1.ZIP", "GAMES1.ARC", '1');
@@ -167,5 +171,8 @@ TEST_F(DownloadCall, HangUpDuringTransferEndsTheCall) {
   EXPECT_FALSE(PathExists(door + "/sales.sys"));
   EXPECT_EQ(ReadWholeFile(root.path + "/pcb/PCBOARD.SYS").size(), 128u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, DownloadHangUp, ::testing::Values(LineKind::Fd, LineKind::Telnet),
+                         [](const auto& param) { return LineKindName(param.param); });
 
 }  // namespace

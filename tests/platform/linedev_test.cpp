@@ -184,23 +184,28 @@ TEST_F(LineDeviceTest, TelnetDoublesFfAndAnswersNoNegotiation) {
 TEST_F(LineDeviceTest, TelnetNeverSplitsADoubledFfForGood) {
   int small = 1;
   setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  auto line = Open("telnet:");
-  // Fill the socket until it takes no more, then drain it and send the rest:
-  // the peer must see each 0xFF of the text doubled, nothing lost or added.
-  std::string text;
-  for (int i = 0; i < 4000; ++i) text += "\xFF" "z";
-  size_t offset = 0;
-  std::string peer;
-  for (int rounds = 0; offset < text.size() && rounds < 100000; ++rounds) {
-    offset += line->Write(reinterpret_cast<const uint8_t*>(text.data()) + offset, text.size() - offset);
+  std::string alternating, mixed;
+  for (int i = 0; i < 4000; ++i) alternating += "\xFF" "z";
+  for (int i = 0; i < 900; ++i) mixed += std::string(i % 7, '\xFF') + std::string(i % 5, 'm');
+  // Single 0xFF bytes, long runs of them, and runs of both of every length.
+  for (const std::string& text : {alternating, std::string(9001, '\xFF'), mixed}) {
+    auto line = Open("telnet:");
+    // Fill the socket until it takes no more, then drain it and send the
+    // rest: the peer must see each 0xFF of the text doubled, nothing lost or
+    // added.
+    size_t offset = 0;
+    std::string peer;
+    for (int rounds = 0; offset < text.size() && rounds < 100000; ++rounds) {
+      offset += line->Write(reinterpret_cast<const uint8_t*>(text.data()) + offset, text.size() - offset);
+      peer += PeerReads();
+    }
+    uint8_t none[1];
+    line->Read(none, 1);  // a read also sends a held half of a doubled 0xFF
     peer += PeerReads();
+    std::string expected;
+    for (char c : text) expected += c == '\xFF' ? std::string("\xFF\xFF") : std::string(1, c);
+    EXPECT_EQ(peer, expected) << text.size();
   }
-  uint8_t none[1];
-  line->Read(none, 1);  // a read also sends a held half of a doubled 0xFF
-  peer += PeerReads();
-  std::string expected;
-  for (char c : text) expected += c == '\xFF' ? std::string("\xFF\xFF") : std::string(1, c);
-  EXPECT_EQ(peer, expected);
 }
 
 TEST_F(LineDeviceTest, StdioLineUsesDescriptorsZeroAndOneAndPutsThemBack) {
