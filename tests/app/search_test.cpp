@@ -249,7 +249,7 @@ TEST_F(SearchTest, ShownLinesAndColoursStayExactlyAsBefore) {
   farListing += More2 + "\r\n";
   farBelow.push_back(More2);
   cases.insert(cases.end(), {
-      {"text ending at column 80", "quuxword", "X.ZIP" + std::string(67, '.') + "QUUXWORDtail\r\n", "",
+      {"text ending at column 80", "quuxword", Plain + "\r\nX.ZIP" + std::string(67, '.') + "QUUXWORDtail\r\n", "",
        {"X.ZIP" + std::string(67, '.') + "QUUXWORD"}},
       {"text ending at column 81", "quuxword", "X.ZIP" + std::string(68, '.') + "QUUXWORD\r\n", "", {}},
       {"text starting at column 81", "quuxword", "X.ZIP" + std::string(75, '.') + "QUUXWORD\r\n", "", {}},
