@@ -82,8 +82,9 @@ bool Matches(const Search& s, const std::string& line) {
   return false;
 }
 
-std::string CutLine(const uint8_t* from, size_t length) {
-  return std::string(reinterpret_cast<const char*>(from), std::min(length, LineLimit));
+// The line's first 80 bytes into `line`, whose storage is kept.
+void CutLine(std::string& line, const uint8_t* from, size_t length) {
+  line.assign(reinterpret_cast<const char*>(from), std::min(length, LineLimit));
 }
 
 // Start of the line that holds the byte before `at`, not before `floor`.
@@ -103,7 +104,7 @@ bool LineBefore(const ListingWindow& w, size_t& at, std::string& line) {
     if (w.data[at - 1] == '\n' && contentEnd > 0 && w.data[contentEnd - 1] == '\r') contentEnd--;
   }
   at = StartOfLine(w, contentEnd, 0);
-  line = CutLine(&w.data[at], contentEnd - at);
+  CutLine(line, &w.data[at], contentEnd - at);
   return true;
 }
 
@@ -168,7 +169,7 @@ bool ReadLine(Search& s) {
   }
   const uint8_t* start = &w.data[w.next];
   size_t length = RunUntilControl(start, w.complete - w.next, IsLineEnd);
-  s.current = CutLine(start, length);
+  CutLine(s.current, start, length);
   w.next += length;
   if (w.next < w.complete) {
     uint8_t c = w.data[w.next++];
