@@ -18,9 +18,10 @@ namespace {
 constexpr size_t NameSize = 12, VolumeSize = 3, DirSize = 80;
 constexpr size_t NameAt = 0, VolumeAt = 13, DirAt = 17;
 constexpr size_t ReadBuffer = 64 * 1024;
-constexpr size_t RecordsPerBlock = 668;  // about 64 KB of records per look-up read
+// About 64 KB of records per read or write: a block that stays in the cache
+// costs the kernel's copy much less than larger ones.
+constexpr size_t RecordsPerBlock = 668;
 constexpr size_t BlockBytes = RecordsPerBlock * IndexRecordSize;
-constexpr size_t WriteBytes = 16 * BlockBytes;  // about 1 MB of records per write
 // A listing up to this size is read in one call; a longer one (or a device)
 // in reads of this size.
 constexpr size_t ListingReadMax = 4 * 1024 * 1024;
@@ -46,7 +47,7 @@ std::string GetField(const uint8_t* record, size_t at, size_t capacity) {
 // The index being written: whole records collected and written in large blocks.
 struct IndexWriter {
   DosText file;
-  std::vector<uint8_t> pending = std::vector<uint8_t>(WriteBytes);
+  std::vector<uint8_t> pending = std::vector<uint8_t>(BlockBytes);
   size_t used = 0;    // bytes of pending records
   uint32_t size = 0;  // bytes of the index written so far, whole records only
 };
@@ -103,11 +104,32 @@ void AddRecord(ListingRecords& r, const uint8_t* name, size_t length) {
   if (w.used + IndexRecordSize > w.pending.size()) FlushIndex(w);
 }
 
+// Whether some CR in p[0..n) is not followed by an LF (the last byte is not looked at).
+bool HasLoneCr(const uint8_t* p, size_t n) {
+  uint8_t lone = 0;
+  for (size_t i = 0; i + 1 < n; i++) lone |= (p[i] == '\r') & (p[i + 1] != '\n');
+  return lone != 0;
+}
+
 // Records for the whole lines in data[0..end) (and the last, unended one
 // when the listing has ended); returns where the unended line starts.
 size_t AddRecordsOfLines(ListingRecords& r, bool ended) {
   const uint8_t* p = r.data.data();
   size_t at = 0;
+  // Nearly every listing ends its lines with CR LF or LF: where no CR stands
+  // alone, every LF ends a line and memchr finds it faster than a look at
+  // every control byte would.
+  if (!HasLoneCr(p, r.end)) {
+    while (at < r.end) {
+      const void* lf = std::memchr(p + at, '\n', r.end - at);
+      if (!lf) break;
+      size_t stop = static_cast<size_t>(static_cast<const uint8_t*>(lf) - p);
+      size_t length = stop - at;
+      if (length > 0 && p[stop - 1] == '\r') length--;
+      if (length > 0 && p[at] != ' ') AddRecord(r, p + at, std::min(length, NameSize));
+      at = stop + 1;
+    }
+  }
   while (at < r.end) {
     size_t length = RunUntilControl(p + at, r.end - at, IsLineEnd);
     size_t stop = at + length;

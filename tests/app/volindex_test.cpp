@@ -89,6 +89,8 @@ TEST_F(VolIndexTest, DamagedListingsNeverStopTheBuild) {
       {"NUL and high bytes", std::string("N\0L\xE9.ZIP\r\nOK.ZIP\r\n", 18),
        {std::string("N\0L\xE9.ZIP", 8), "OK.ZIP"}},
       {"LF-only line ends", "ONE.ZIP\nTWO.ZIP\n", {"ONE.ZIP", "TWO.ZIP"}},
+      {"CR alone among CR LF", "ONE.ZIP\r\nTWO.ZIP\rTHREE.ZIP\r\n\n\rFOUR.ZIP\r\n",
+       {"ONE.ZIP", "TWO.ZIP", "THREE.ZIP", "FOUR.ZIP"}},
       {"last line without line end", "ONE.ZIP\r\nLAST.ZIP", {"ONE.ZIP", "LAST.ZIP"}},
       {"CR LF cut by the end of a 4 MB read",
        Headings(ReadEnd - 9) + "LAST.ZIP\r\nNEXT.ZIP\r\n", {"LAST.ZIP", "NEXT.ZIP"}},
