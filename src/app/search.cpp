@@ -19,108 +19,186 @@
 #include "support/runtime.h"
 #include "support/strings.h"
 #include "support/textfile.h"
+#include "support/textscan.h"
 
 namespace {
 
-constexpr int RingSlots = 20;
+constexpr int RingSlots = 20;  // a matching line and the 19 lines read before it
 constexpr size_t LineLimit = 80;
-constexpr size_t ReadBuffer = 64 * 1024;
+constexpr size_t ReadBuffer = 256 * 1024;
+// What is kept of a line cut by the end of a read: its first 80 bytes and a CR
+// that may yet be followed by an LF.
+constexpr size_t CarryMax = LineLimit + 1;
 constexpr char CtrlZ = 26;
 
-// A listing read straight from its file in large blocks, each line copied
-// into a slot that keeps its storage: the search reads hundreds of megabytes.
+bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
+
+// A listing read straight from its file in large blocks: the search reads
+// hundreds of megabytes and looks at a line only where the text may be.
 // Lines end as in the door's other text files: at CR, LF or CR LF; Ctrl-Z
-// ends the file.
-struct ListingReader {
+// ends the file. The window holds whole lines from `next` up to `complete`;
+// the line the read cut off waits behind them for the next read.
+struct ListingWindow {
   DosText file;  // opened and closed by the text-file calls
-  std::vector<char> block = std::vector<char>(ReadBuffer);
-  size_t position = 0, end = 0;
-  bool exhausted = false;
+  std::vector<uint8_t> data = std::vector<uint8_t>(CarryMax + ReadBuffer);
+  size_t next = 0;      // start of the next line to read
+  size_t complete = 0;  // end of the whole lines
+  size_t end = 0;       // end of the bytes held
+  bool ended = false;   // end of file, Ctrl-Z, or a hang-up while reading a device
 };
 
-bool Available(ListingReader& r) {
-  if (r.position < r.end) return true;
-  // A hang-up ends the read of a device named as a listing: it may never end a line.
-  if (r.exhausted || (r.file.MayNotEnd && HangUpRequested())) return false;
-  int n = DosRead(r.file.Handle, r.block.data(), static_cast<int>(r.block.size()));
-  r.position = 0;
-  r.end = n > 0 ? static_cast<size_t>(n) : 0;
-  if (n <= 0) r.exhausted = true;
-  return n > 0;
-}
-
-bool ListingEnded(ListingReader& r) { return !Available(r) || r.block[r.position] == CtrlZ; }
-
-const char* FirstOf(const char* from, const char* to, char c) {
-  const void* at = std::memchr(from, c, static_cast<size_t>(to - from));
-  return at ? static_cast<const char*>(at) : to;
-}
-
-// The first max characters of the current line into line; the rest of the
-// line and its end are skipped.
-void ReadListingLine(ListingReader& r, std::string& line, size_t max) {
-  line.clear();
-  while (Available(r)) {
-    const char* start = r.block.data() + r.position;
-    const char* stop = FirstOf(start, r.block.data() + r.end, '\n');
-    stop = FirstOf(start, stop, '\r');
-    stop = FirstOf(start, stop, CtrlZ);
-    size_t length = static_cast<size_t>(stop - start);
-    if (line.size() < max) line.append(start, std::min(length, max - line.size()));
-    r.position += length;
-    if (r.position == r.end) continue;
-    char c = r.block[r.position];
-    if (c == CtrlZ) return;
-    r.position++;
-    if (c == '\r' && Available(r) && r.block[r.position] == '\n') r.position++;
-    return;
-  }
-}
-
-// One search: the text, the last 20 lines read (slot 20 the newest), the
-// lines shown since the last More prompt and the stop switch.
+// One search: the text, the lines read before the window (the newest last),
+// the line read last, the lines shown since the last More prompt and the stop switch.
 struct Search {
   std::string text;
-  std::array<std::string, RingSlots> ring;
-  int newest = RingSlots - 1;  // where slot 20 is kept; the ring turns instead of copying
+  bool canMatch = true;  // no line holds a line end or Ctrl-Z
+  std::array<std::string, RingSlots - 1> earlier;  // empty: no line read yet
+  int newestEarlier = 0;
+  std::string current;
   uint8_t shown = 0;
   bool stop = false;
-  bool readAhead = false;  // ShowFollowing left a new entry line in slot 20
-  ListingReader listing;
+  ListingWindow listing;
 };
-
-std::string& Slot(Search& s, int k) { return s.ring[(s.newest + k) % RingSlots]; }
-
-// Every slot takes the content of the one above it; slot 20 is then refilled.
-void MoveSlotsDown(Search& s) { s.newest = (s.newest + 1) % RingSlots; }
-
-void ReadIntoSlot20(Search& s) { ReadListingLine(s.listing, Slot(s, 20), LineLimit); }
 
 bool IsContinuation(const std::string& line) { return !line.empty() && line[0] == ' '; }
 bool IsEntry(const std::string& line) { return !line.empty() && line[0] != ' '; }
 
 uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
-// The line, upper-cased, holds the (upper-case) search text. Candidates are
-// found with memchr on both cases of the first character.
+// The bytes hold the (upper-case) search text, letters in either case.
+bool HoldsText(const Search& s, const uint8_t* at) {
+  for (size_t k = 0; k < s.text.size(); k++)
+    if (Upper(at[k]) != static_cast<uint8_t>(s.text[k])) return false;
+  return true;
+}
+
+// The line (already cut at 80 columns) holds the search text.
 bool Matches(const Search& s, const std::string& line) {
   size_t n = s.text.size();
   if (n == 0 || n > line.size()) return false;
-  const uint8_t* want = reinterpret_cast<const uint8_t*>(s.text.data());
   const uint8_t* p = reinterpret_cast<const uint8_t*>(line.data());
-  const uint8_t* end = p + (line.size() - n) + 1;  // one past the last start
-  uint8_t first = want[0];
-  uint8_t other = (first >= 'A' && first <= 'Z') ? first + 32 : first;
-  while (p < end) {
-    const uint8_t* a = static_cast<const uint8_t*>(std::memchr(p, first, end - p));
-    const uint8_t* b =
-        other == first ? nullptr : static_cast<const uint8_t*>(std::memchr(p, other, end - p));
-    const uint8_t* hit = !a ? b : (!b || a < b ? a : b);
-    if (!hit) return false;
-    size_t k = 1;
-    while (k < n && Upper(hit[k]) == want[k]) k++;
-    if (k == n) return true;
-    p = hit + 1;
+  for (size_t at = 0; at + n <= line.size(); at++)
+    if (HoldsText(s, p + at)) return true;
+  return false;
+}
+
+// The line's first 80 bytes into `line`, whose storage is kept.
+void CutLine(std::string& line, const uint8_t* from, size_t length) {
+  line.assign(reinterpret_cast<const char*>(from), std::min(length, LineLimit));
+}
+
+// Start of the line that holds the byte before `at`, not before `floor`.
+size_t StartOfLine(const ListingWindow& w, size_t at, size_t floor) {
+  while (at > floor && !IsLineEnd(w.data[at - 1])) at--;
+  return at;
+}
+
+// The line that ends just before `at` (a line start, or the end of the
+// lines held), cut at 80 columns; `at` moves to its start. False at the
+// front of the window.
+bool LineBefore(const ListingWindow& w, size_t& at, std::string& line) {
+  if (at == 0) return false;
+  size_t contentEnd = at;
+  if (IsLineEnd(w.data[at - 1])) {
+    contentEnd = at - 1;
+    if (w.data[at - 1] == '\n' && contentEnd > 0 && w.data[contentEnd - 1] == '\r') contentEnd--;
+  }
+  at = StartOfLine(w, contentEnd, 0);
+  CutLine(line, &w.data[at], contentEnd - at);
+  return true;
+}
+
+// The lines before the window, newest first (k = 0 the newest).
+const std::string& EarlierLine(const Search& s, int k) {
+  return s.earlier[(s.newestEarlier - k + (RingSlots - 1)) % (RingSlots - 1)];
+}
+
+// The window's whole lines are passed: its last 19 join the lines before it.
+void KeepLastLines(Search& s) {
+  ListingWindow& w = s.listing;
+  std::array<std::string, RingSlots - 1> last;
+  int count = 0;
+  size_t at = w.complete;
+  while (count < RingSlots - 1 && LineBefore(w, at, last[count])) count++;
+  for (int k = count - 1; k >= 0; k--) {
+    s.newestEarlier = (s.newestEarlier + 1) % (RingSlots - 1);
+    s.earlier[s.newestEarlier] = std::move(last[k]);
+  }
+}
+
+// Next block: the cut-off line moves to the front (its first 80 bytes and a
+// CR that may end it), the file's next bytes follow it.
+void ReadMore(Search& s) {
+  ListingWindow& w = s.listing;
+  KeepLastLines(s);
+  size_t tail = w.end - w.complete;
+  bool pendingCr = tail > 0 && w.data[w.end - 1] == '\r';
+  size_t kept = std::min(tail - (pendingCr ? 1 : 0), LineLimit);
+  std::memmove(w.data.data(), w.data.data() + w.complete, kept);
+  if (pendingCr) w.data[kept++] = '\r';
+  w.next = w.complete = 0;
+  w.end = kept;
+  // A hang-up ends the read of a device named as a listing: it may never end a line.
+  int n = (w.file.MayNotEnd && HangUpRequested())
+              ? 0
+              : DosRead(w.file.Handle, w.data.data() + kept, static_cast<int>(ReadBuffer));
+  if (n <= 0) {
+    w.ended = true;
+  } else {
+    uint8_t* fresh = w.data.data() + kept;
+    uint8_t* stop = static_cast<uint8_t*>(std::memchr(fresh, CtrlZ, static_cast<size_t>(n)));
+    w.end = stop ? static_cast<size_t>(stop - w.data.data()) : kept + static_cast<size_t>(n);
+    w.ended = stop != nullptr;
+  }
+  if (w.ended) {
+    w.complete = w.end;
+    return;
+  }
+  // Whole lines end at the last line end; a CR at the very end may still get its LF.
+  size_t last = w.end;
+  if (w.data[last - 1] == '\r') last = StartOfLine(w, last - 1, 0);
+  w.complete = StartOfLine(w, last, 0);
+}
+
+// Reads the next line, cut at 80 columns, into s.current; false at the end of the listing.
+bool ReadLine(Search& s) {
+  ListingWindow& w = s.listing;
+  while (w.next == w.complete) {
+    if (w.ended) return false;
+    ReadMore(s);
+  }
+  const uint8_t* start = &w.data[w.next];
+  size_t length = RunUntilControl(start, w.complete - w.next, IsLineEnd);
+  CutLine(s.current, start, length);
+  w.next += length;
+  if (w.next < w.complete) {
+    uint8_t c = w.data[w.next++];
+    if (c == '\r' && w.next < w.end && w.data[w.next] == '\n') w.next++;
+  }
+  return true;
+}
+
+// The start of the next whole line in the window that holds the search text
+// within its first 80 columns; false when none does.
+bool FindMatchingLine(Search& s, size_t& lineStart) {
+  ListingWindow& w = s.listing;
+  size_t n = s.text.size();
+  if (!s.canMatch || w.complete - w.next < n) return false;
+  const uint8_t first = static_cast<uint8_t>(s.text[0]), last = static_cast<uint8_t>(s.text[n - 1]);
+  size_t from = w.next, starts = w.complete - n + 1;  // candidate starts: from .. starts - 1
+  while (from < starts) {
+    size_t at = from + FindFoldedPair(&w.data[from], starts - from, n - 1, first, last);
+    if (at == starts) return false;
+    from = at + 1;
+    if (!HoldsText(s, &w.data[at])) continue;
+    // The text never holds a line end, so the match lies inside one line;
+    // that line must start no more than 80 - n bytes before it.
+    size_t floor = at + n >= w.next + LineLimit ? at + n - LineLimit : w.next;
+    size_t start = StartOfLine(w, at, floor);
+    if (start == w.next || IsLineEnd(w.data[start - 1])) {
+      lineStart = start;
+      return true;
+    }
   }
   return false;
 }
@@ -141,51 +219,54 @@ void ShowLine(Search& s, const std::string& line) {
   CountShownLine(s);
 }
 
-// The lines above a matching continuation line, back to its entry line. A
-// slot that holds no line (an empty line, or nothing read yet) ends the walk.
-void ShowPreceding(Search& s) {
-  int from = 1;
-  for (int k = RingSlots - 1; k >= 1; k--) {
-    const std::string& line = Slot(s, k);
-    if (line.empty()) {
-      from = k + 1;
-      break;
-    }
-    if (IsEntry(line)) {
-      from = k;
-      break;
-    }
+// The lines above a matching continuation line that starts at lineStart, back
+// to its entry line, at most 19. A line that is empty (or was never read)
+// ends the walk.
+void ShowPreceding(Search& s, size_t lineStart) {
+  std::array<std::string, RingSlots - 1> above;  // the nearest first
+  int count = 0, earlierUsed = 0;
+  size_t at = lineStart;
+  while (count < RingSlots - 1) {
+    std::string& line = above[count];
+    if (!LineBefore(s.listing, at, line)) line = EarlierLine(s, earlierUsed++);
+    if (line.empty()) break;
+    count++;
+    if (IsEntry(line)) break;
   }
-  for (int k = from; k < RingSlots; k++) ShowLine(s, Slot(s, k));
+  for (int k = count - 1; k >= 0; k--) ShowLine(s, above[k]);
 }
 
-// The continuation lines below the line just shown; an entry line read
-// ahead stays in slot 20 for the caller's test.
-void ShowFollowing(Search& s) {
-  s.readAhead = false;
-  while (!s.stop && !ListingEnded(s.listing)) {
-    MoveSlotsDown(s);
-    ReadIntoSlot20(s);
-    if (!IsContinuation(Slot(s, 20))) {
-      s.readAhead = IsEntry(Slot(s, 20));
-      return;
-    }
-    ShowLine(s, Slot(s, 20));
+// The continuation lines below the line just shown; true when the line read
+// after them is an entry line (it stays in s.current for the caller's test).
+bool ShowFollowing(Search& s) {
+  while (!s.stop && ReadLine(s)) {
+    if (!IsContinuation(s.current)) return IsEntry(s.current);
+    ShowLine(s, s.current);
   }
+  return false;
 }
 
 void SearchListing(Search& s) {
-  while (!ListingEnded(s.listing) && !s.stop) {
-    ReadIntoSlot20(s);
-    if (Matches(s, Slot(s, 20))) {
-      if (IsContinuation(Slot(s, 20))) ShowPreceding(s);
-      do {
-        ShowLine(s, Slot(s, 20));
-        ShowFollowing(s);
-      } while (s.readAhead && Matches(s, Slot(s, 20)) && !s.stop);
+  ListingWindow& w = s.listing;
+  while (!s.stop) {
+    size_t lineStart;
+    if (!FindMatchingLine(s, lineStart)) {
+      w.next = w.complete;
+      if (w.ended) break;
+      ReadMore(s);
+      continue;
     }
-    MoveSlotsDown(s);
+    w.next = lineStart;
+    ReadLine(s);
+    if (IsContinuation(s.current)) ShowPreceding(s, lineStart);
+    bool readAhead;
+    do {
+      ShowLine(s, s.current);
+      readAhead = ShowFollowing(s);
+    } while (readAhead && Matches(s, s.current) && !s.stop);
   }
+  // The listing's last lines are the ones above the next listing's first.
+  KeepLastLines(s);
 }
 
 void OpenForSearch(DosText& f, const std::string& name) {
@@ -201,6 +282,7 @@ void TextSearch() {
   Search s;
   PromptCommand("Enter Search Text, [Blank = Quit]:", " ");
   s.text = UpperCased(Cut(door.CommandLine, LineLimit));
+  s.canMatch = s.text.find_first_of(std::string("\r\n\x1A", 3)) == std::string::npos;
   door.CommandLine.clear();
   if (s.text.empty()) {
     FlagFiles(0);
@@ -216,8 +298,8 @@ void TextSearch() {
     // Blank lines at the end of the list end it, as they do in the Files menu.
     if (volumeLine.empty() && listingName.empty()) break;
     OpenForSearch(s.listing.file, listingName);
-    s.listing.position = s.listing.end = 0;
-    s.listing.exhausted = false;
+    s.listing.next = s.listing.complete = s.listing.end = 0;
+    s.listing.ended = false;
     SearchListing(s);
     CloseText(s.listing.file);
   }

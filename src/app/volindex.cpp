@@ -1,5 +1,8 @@
 #include "app/volindex.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,14 +11,21 @@
 #include "support/dosfile.h"
 #include "support/runtime.h"
 #include "support/textfile.h"
+#include "support/textscan.h"
 
 namespace {
 
 constexpr size_t NameSize = 12, VolumeSize = 3, DirSize = 80;
 constexpr size_t NameAt = 0, VolumeAt = 13, DirAt = 17;
 constexpr size_t ReadBuffer = 64 * 1024;
-constexpr size_t RecordsPerBlock = 668;  // about 64 KB of records per read or write
+// About 64 KB of records per read or write: a block that stays in the cache
+// costs the kernel's copy much less than larger ones.
+constexpr size_t RecordsPerBlock = 668;
 constexpr size_t BlockBytes = RecordsPerBlock * IndexRecordSize;
+// A listing up to this size is read in one call; a longer one (or a device)
+// in reads of this size.
+constexpr size_t ListingReadMax = 4 * 1024 * 1024;
+constexpr uint8_t CtrlZ = 26;
 // Disk write error, as the run-time check reports a failed record write.
 constexpr int WriteFailed = 101;
 
@@ -37,15 +47,16 @@ std::string GetField(const uint8_t* record, size_t at, size_t capacity) {
 // The index being written: whole records collected and written in large blocks.
 struct IndexWriter {
   DosText file;
-  std::vector<uint8_t> pending;
+  std::vector<uint8_t> pending = std::vector<uint8_t>(BlockBytes);
+  size_t used = 0;    // bytes of pending records
   uint32_t size = 0;  // bytes of the index written so far, whole records only
 };
 
 void FlushIndex(IndexWriter& w) {
-  if (w.pending.empty()) return;
-  int size = static_cast<int>(w.pending.size());
+  if (w.used == 0) return;
+  int size = static_cast<int>(w.used);
   int written = DosWrite(w.file.Handle, w.pending.data(), size);
-  w.pending.clear();
+  w.used = 0;
   if (written != size) {
     // A full disk took part of the block: the index keeps whole records only.
     if (written > 0) DosTruncate(w.file.Handle, w.size + written / IndexRecordSize * IndexRecordSize);
@@ -62,26 +73,126 @@ void FlushIndex(IndexWriter& w) {
   RunTimeError(code);
 }
 
-void OpenListing(IndexWriter& w, DosText& f, const std::string& name) {
+void OpenListing(IndexWriter& w, DosText& f, const std::string& name, size_t textBuffer) {
   // A volume line without a listing line after it names no listing at all.
   if (name.empty()) FailBuild(w, 2);
   AssignDosText(f, name);
-  SetTextBuffer(f, ReadBuffer);
+  SetTextBuffer(f, textBuffer);
   int code = OpenRead(f);
   if (code != 0) FailBuild(w, code);
+}
+
+bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
+
+// A record for every entry line of a listing: a line that is not empty and
+// does not start with a blank gives its first 12 characters as the file name.
+// Lines end at CR, LF or CR LF; Ctrl-Z ends the listing.
+struct ListingRecords {
+  IndexWriter& writer;
+  const uint8_t* volumePart;  // the record with its volume fields and no name
+  std::vector<uint8_t>& data;  // kept from listing to listing
+  size_t end = 0;  // bytes held: a carried line start, then the bytes read
+};
+
+void AddRecord(ListingRecords& r, const uint8_t* name, size_t length) {
+  IndexWriter& w = r.writer;
+  uint8_t* record = w.pending.data() + w.used;
+  std::memcpy(record, r.volumePart, IndexRecordSize);
+  record[NameAt] = static_cast<uint8_t>(length);
+  std::memcpy(record + NameAt + 1, name, length);
+  w.used += IndexRecordSize;
+  if (w.used + IndexRecordSize > w.pending.size()) FlushIndex(w);
+}
+
+// Whether some CR in p[0..n) is not followed by an LF (the last byte is not looked at).
+bool HasLoneCr(const uint8_t* p, size_t n) {
+  uint8_t lone = 0;
+  for (size_t i = 0; i + 1 < n; i++) lone |= (p[i] == '\r') & (p[i + 1] != '\n');
+  return lone != 0;
+}
+
+// Records for the whole lines in data[0..end) (and the last, unended one
+// when the listing has ended); returns where the unended line starts.
+size_t AddRecordsOfLines(ListingRecords& r, bool ended) {
+  const uint8_t* p = r.data.data();
+  size_t at = 0;
+  // Nearly every listing ends its lines with CR LF or LF: where no CR stands
+  // alone, every LF ends a line and memchr finds it faster than a look at
+  // every control byte would.
+  if (!HasLoneCr(p, r.end)) {
+    while (at < r.end) {
+      const void* lf = std::memchr(p + at, '\n', r.end - at);
+      if (!lf) break;
+      size_t stop = static_cast<size_t>(static_cast<const uint8_t*>(lf) - p);
+      size_t length = stop - at;
+      if (length > 0 && p[stop - 1] == '\r') length--;
+      if (length > 0 && p[at] != ' ') AddRecord(r, p + at, std::min(length, NameSize));
+      at = stop + 1;
+    }
+  }
+  while (at < r.end) {
+    size_t length = RunUntilControl(p + at, r.end - at, IsLineEnd);
+    size_t stop = at + length;
+    if (stop == r.end && !ended) break;
+    // A CR at the end of what was read may have its LF in the next read.
+    if (stop + 1 == r.end && p[stop] == '\r' && !ended) break;
+    if (length > 0 && p[at] != ' ') AddRecord(r, p + at, std::min(length, NameSize));
+    at = stop;
+    if (at < r.end) {
+      at++;
+      if (p[at - 1] == '\r' && at < r.end && p[at] == '\n') at++;
+    }
+  }
+  return at;
+}
+
+void AddListingRecords(IndexWriter& w, DosText& listing, const uint8_t* volumePart,
+                       std::vector<uint8_t>& buffer) {
+  ListingRecords r{w, volumePart, buffer};
+  struct stat info;
+  size_t size = fstat(listing.Handle, &info) == 0 && !listing.MayNotEnd ? static_cast<size_t>(info.st_size) : 0;
+  // One read takes the whole listing; the second finds its end.
+  size_t readSize = std::clamp<size_t>(size + 1, ReadBuffer, ListingReadMax);
+  if (r.data.size() < NameSize + 1 + readSize) r.data.resize(NameSize + 1 + readSize);
+  bool ended = false;
+  while (!ended) {
+    // A hang-up ends the read of a device named as a listing: it may never end a line.
+    int n = listing.MayNotEnd && HangUpRequested()
+                ? 0
+                : DosRead(listing.Handle, r.data.data() + r.end, static_cast<int>(readSize));
+    if (n <= 0) {
+      ended = true;
+    } else {
+      uint8_t* fresh = r.data.data() + r.end;
+      uint8_t* stop = static_cast<uint8_t*>(std::memchr(fresh, CtrlZ, static_cast<size_t>(n)));
+      r.end = stop ? static_cast<size_t>(stop - r.data.data()) : r.end + static_cast<size_t>(n);
+      ended = stop != nullptr;
+    }
+    size_t unended = AddRecordsOfLines(r, ended);
+    // Of the line the read cut off only its first 12 bytes (and a CR) matter.
+    size_t tail = r.end - unended;
+    bool pendingCr = tail > 0 && r.data[r.end - 1] == '\r';
+    size_t kept = std::min(tail - (pendingCr ? 1 : 0), NameSize);
+    std::memmove(r.data.data(), r.data.data() + unended, kept);
+    if (pendingCr) r.data[kept++] = '\r';
+    r.end = kept;
+  }
 }
 
 }  // namespace
 
 bool BuildIndex() {
   IndexWriter w;
+  // A new file rather than the old one cut to nothing: the old one's pending
+  // writes then need not be waited for.
+  DosDelete(Parameter(2));
   AssignDosText(w.file, Parameter(2));
   IoCheck(OpenWrite(w.file));
-  w.pending.reserve(BlockBytes);
 
   DosText list;
-  OpenListing(w, list, Parameter(3));
-  uint8_t record[IndexRecordSize];
+  OpenListing(w, list, Parameter(3), ReadBuffer);
+  uint8_t volumePart[IndexRecordSize];
+  std::vector<uint8_t> buffer;
   while (!TextEof(list) && !HangUpRequested()) {
     std::string volume = ReadTextChars(list, VolumeSize);
     std::string volumeDir = ReadTextChars(list, DirSize);
@@ -89,19 +200,11 @@ bool BuildIndex() {
     std::string listingName = ReadTextLine(list, 255);
 
     DosText listing;
-    OpenListing(w, listing, listingName);
-    std::memset(record, 0, sizeof record);
-    PutField(record, VolumeAt, volume, VolumeSize);
-    PutField(record, DirAt, volumeDir, DirSize);
-    while (!TextEof(listing)) {
-      std::string name = ReadTextChars(listing, NameSize);
-      SkipTextLine(listing);
-      if (name.empty() || name[0] == ' ') continue;
-      std::memset(record + NameAt, 0, NameSize + 1);
-      PutField(record, NameAt, name, NameSize);
-      w.pending.insert(w.pending.end(), record, record + IndexRecordSize);
-      if (w.pending.size() >= BlockBytes) FlushIndex(w);
-    }
+    OpenListing(w, listing, listingName, 1);
+    std::memset(volumePart, 0, sizeof volumePart);
+    PutField(volumePart, VolumeAt, volume, VolumeSize);
+    PutField(volumePart, DirAt, volumeDir, DirSize);
+    AddListingRecords(w, listing, volumePart, buffer);
     CloseText(listing);
   }
   CloseText(list);

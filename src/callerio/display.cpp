@@ -80,9 +80,20 @@ bool IsAsciiAlnum(uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-std::string Columns(const std::string& line, size_t first, size_t last) {
-  if (first > line.size()) return "";
-  return line.substr(first - 1, last == 0 ? std::string::npos : last - first + 1);
+// Shows a colour code and the line's columns first..last (0: to the end), the
+// byte at `blank` shown as a blank. The pieces of a line share one buffer: a
+// search shows hundreds of thousands of lines.
+void ShowColumns(std::string& piece, const std::string& code, const std::string& line, size_t first,
+                 size_t last, size_t blank) {
+  piece.assign(code);
+  if (first <= line.size()) {
+    size_t from = first - 1;
+    size_t count = line.size() - from;
+    if (last != 0) count = std::min(count, last - first + 1);
+    piece.append(line, from, count);
+    if (blank >= from && blank < from + count) piece[code.size() + blank - from] = ' ';
+  }
+  DisplayText(piece);
 }
 
 }  // namespace
@@ -167,25 +178,24 @@ void DisplayFile(const std::string& name) { ShowTextFile(name, PlainMode); }
 
 void DisplayFileList(const std::string& name) { ShowTextFile(name, ListingMode); }
 
-void DisplayDirLine(std::string line) {
+void DisplayDirLine(const std::string& line) {
   bool entry = false;
+  size_t bar = std::string::npos;  // the first "|" of a continuation line is shown as a blank
   if (!line.empty() && IsAsciiAlnum(static_cast<uint8_t>(line[0]))) {
     entry = line.size() >= 21 && line[20] >= '0' && line[20] <= '9';
   } else if (!line.empty() && line[0] == ' ') {
-    size_t bar = line.find('|');
-    if (bar != std::string::npos) {
-      line[bar] = ' ';
-      entry = bar + 1 >= 32;
-    }
+    bar = line.find('|');
+    if (bar != std::string::npos) entry = bar + 1 >= 32;
   }
+  std::string piece;
   if (entry) {
-    DisplayMagenta(Columns(line, 1, 13));
-    DisplayGreen(Columns(line, 14, 22));
-    DisplayRed(Columns(line, 23, 32));
+    ShowColumns(piece, MagentaCode(), line, 1, 13, bar);
+    ShowColumns(piece, GreenCode(), line, 14, 22, bar);
+    ShowColumns(piece, RedCode(), line, 23, 32, bar);
     DefaultColor();
-    DisplayText(Columns(line, 33, 0));
+    ShowColumns(piece, std::string(), line, 33, 0, bar);
   } else {
-    DisplayWhite(line);
+    ShowColumns(piece, WhiteCode(), line, 1, 0, bar);
   }
   NewLine();
 }

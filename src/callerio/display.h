@@ -9,4 +9,4 @@ enum DisplayMode { ListingMode = 0, PlainMode = 1, LineMode = 2 };
 void ShowTextFile(const std::string& name, DisplayMode mode);
 void DisplayFile(const std::string& name);
 void DisplayFileList(const std::string& name);
-void DisplayDirLine(std::string line);
+void DisplayDirLine(const std::string& line);

@@ -13,19 +13,18 @@
 #include "platform/signals.h"
 #include "support/dosfile.h"
 #include "support/strings.h"
+#include "support/textscan.h"
 
 namespace {
 
 constexpr uint8_t EofMark = 26;
 constexpr size_t CopyBlock = 61440;
 
+bool IsLineStop(uint8_t c) { return c == '\n' || c == '\r' || c == EofMark; }
+
 // Index of the first CR, LF or Ctrl-Z in bytes[0..length), or length.
 size_t FindLineStop(const uint8_t* bytes, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    uint8_t c = bytes[i];
-    if (c <= EofMark && (c == '\n' || c == '\r' || c == EofMark)) return i;
-  }
-  return length;
+  return RunUntilControl(bytes, length, IsLineStop);
 }
 
 // A failing read ends the input like the end of the file, and so does a

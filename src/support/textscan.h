@@ -64,3 +64,32 @@ size_t RunUntilControl(const uint8_t* p, size_t n, IsStop isStop) {
   while (i < n && !isStop(p[i])) ++i;
   return i;
 }
+
+// The first position i below n from which p[i] and p[i + gap] are the bytes
+// first and last, letters in either case; n when there is none. p holds at
+// least n + gap bytes. A text search takes these as candidates for a match.
+inline size_t FindFoldedPair(const uint8_t* p, size_t n, size_t gap, uint8_t first, uint8_t last) {
+  // For a letter, b | 0x20 equals its lower case only for its two cases.
+  auto foldOf = [](uint8_t c) -> uint8_t {
+    return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? 0x20 : 0;
+  };
+  const uint8_t foldFirst = foldOf(first), foldLast = foldOf(last);
+  const uint8_t wantFirst = first | foldFirst, wantLast = last | foldLast;
+  size_t i = 0;
+#ifdef KORVA_SCAN_VECTORS
+  while (i + 16 <= n) {
+    ScanBytes16 a, b;
+    std::memcpy(&a, p + i, 16);
+    std::memcpy(&b, p + i + gap, 16);
+    ScanBytes16 both = ((a | foldFirst) == wantFirst) & ((b | foldLast) == wantLast);
+    uint64_t half[2];
+    std::memcpy(half, &both, 16);
+    if ((half[0] | half[1]) != 0)
+      return i + (half[0] != 0 ? __builtin_ctzll(half[0]) >> 3 : 8 + (__builtin_ctzll(half[1]) >> 3));
+    i += 16;
+  }
+#endif
+  for (; i < n; ++i)
+    if ((p[i] | foldFirst) == wantFirst && (p[i + gap] | foldLast) == wantLast) return i;
+  return n;
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,164 @@ TEST_F(SearchTest, DamagedListingsAreSearchedWithoutHarm) {
   for (const std::string& r : results) all += r + "\n";
   EXPECT_NE(all.find("EARLY.ZIP FOUNDIT"), std::string::npos) << all;
   EXPECT_EQ(all.find("LATE.ZIP"), std::string::npos) << all;
+}
+
+// The bytes DisplayDirLine sends for lines in the default ANSI colours: an
+// entry line in magenta, green and red columns, anything else in white (its
+// colour sent only when the colour before was another one).
+std::string Coloured(const std::vector<std::string>& lines, std::string last) {
+  std::string bytes;
+  for (std::string line : lines) {
+    bool entry = false;
+    if (!line.empty() && std::isalnum(static_cast<unsigned char>(line[0]))) {
+      entry = line.size() >= 21 && line[20] >= '0' && line[20] <= '9';
+    } else if (!line.empty() && line[0] == ' ') {
+      size_t bar = line.find('|');
+      if (bar != std::string::npos) {
+        line[bar] = ' ';
+        entry = bar >= 31;
+      }
+    }
+    auto columns = [&line](size_t first, size_t count) {
+      return first > line.size() ? std::string() : line.substr(first, count);
+    };
+    if (entry) {
+      bytes += "\x1b[1;35m" + columns(0, 13) + "\x1b[1;32m" + columns(13, 9) + "\x1b[1;31m" +
+               columns(22, 10) + "\x1b[0m" + columns(32, std::string::npos);
+      last = "0";
+    } else {
+      if (last != "1;37") bytes += "\x1b[1;37m";
+      bytes += line;
+      last = "1;37";
+    }
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+// Filler lines (CR LF included) of exactly the given number of bytes, at
+// least 12, none holding a search text of the cases below.
+std::string Filler(size_t bytes) {
+  std::string text;
+  while (bytes > 0) {
+    size_t length = bytes >= 80 ? 60 : bytes;
+    std::string body = "FILL.ZIP " + std::string(80, 'f');
+    text += body.substr(0, length - 2) + "\r\n";
+    bytes -= length;
+  }
+  return text;
+}
+
+// Filler, then the line, placed so that its byte at `column` (from 0) is byte
+// `offset` of the listing.
+std::string LineAt(size_t offset, const std::string& lineText, size_t column) {
+  return Filler(offset - column) + lineText + "\r\n";
+}
+
+TEST_F(SearchTest, ShownLinesAndColoursStayExactlyAsBefore) {
+  struct Case {
+    std::string what;
+    std::string typed;
+    std::string listingA;
+    std::string listingB;
+    std::vector<std::string> shown;
+  };
+  const std::string Hit = "HIT.ZIP            100  01-02-93  QUUXWORD here";
+  const std::string Entry = "ENTRY.ZIP          200  01-02-93  an entry";
+  const std::string More1 = "                               | first more";
+  const std::string More2 = "                               | second more QUUXWORD";
+  const std::string Plain = "PLAIN.ZIP          300  01-02-93  nothing";
+  const std::string Long = "LONG.ZIP" + std::string(64, '.') + "QUUXWORD" + std::string(20, '.');
+  const std::string Dashes(72, '-');
+  std::vector<Case> cases;
+  for (size_t boundary : {65536u, 131072u, 262144u, 524288u}) {
+    for (size_t before : {1u, 4u, 7u, 8u}) {
+      cases.push_back({"text across byte " + std::to_string(boundary) + " less " +
+                           std::to_string(before),
+                       "quuxword", LineAt(boundary - before, Hit, 34) + Plain + "\r\n", "",
+                       {Hit}});
+    }
+    // A CR LF cut by a block end is one line end: no empty line stops the walk back.
+    cases.push_back({"CR LF across byte " + std::to_string(boundary), "quuxword",
+                     LineAt(boundary - 1, Entry + "\r\n" + More1, Entry.size() + 2 + More1.size()) +
+                         More2 + "\r\n",
+                     "",
+                     {Entry, More1, More2}});
+  }
+  std::vector<std::string> farBelow;
+  std::string farListing = Entry + "\r\n";
+  for (int i = 0; i < 24; i++) {
+    std::string more = "                               | line " + std::to_string(i);
+    farListing += more + "\r\n";
+    if (i >= 5) farBelow.push_back(more);
+  }
+  farListing += More2 + "\r\n";
+  farBelow.push_back(More2);
+  cases.insert(cases.end(), {
+      {"text ending at column 80", "quuxword", Plain + "\r\nX.ZIP" + std::string(67, '.') + "QUUXWORDtail\r\n", "",
+       {"X.ZIP" + std::string(67, '.') + "QUUXWORD"}},
+      {"text ending at column 81", "quuxword", "X.ZIP" + std::string(68, '.') + "QUUXWORD\r\n", "", {}},
+      {"text starting at column 81", "quuxword", "X.ZIP" + std::string(75, '.') + "QUUXWORD\r\n", "", {}},
+      {"line longer than a read block", "quuxword",
+       Long + std::string(300000, 'z') + "QUUXWORD\r\n" + More1 + "\r\n" + Plain + "\r\n", "",
+       {Long.substr(0, 80), More1}},
+      {"text only beyond column 80 of a long line", "quuxword",
+       "X.ZIP" + std::string(300000, 'z') + "QUUXWORD\r\n" + Plain + "\r\n", "", {}},
+      {"CR only line ends", "quuxword", Entry + "\r" + More1 + "\r" + More2 + "\r" + Plain + "\r", "",
+       {Entry, More1, More2}},
+      {"LF only line ends", "quuxword", Entry + "\n" + More1 + "\n" + More2 + "\n" + Plain + "\n", "",
+       {Entry, More1, More2}},
+      {"LF CR ends a line and an empty one", "quuxword", Entry + "\n\r" + More2 + "\n", "", {More2}},
+      {"Ctrl-Z within a line ends the listing", "quuxword",
+       Plain + "\r\nEARLY.ZIP QUUXWORD\x1A" "LATE.ZIP QUUXWORD\r\n", "", {"EARLY.ZIP QUUXWORD"}},
+      {"Ctrl-Z at a line start ends the listing", "quuxword",
+       Plain + "\r\n\x1A" "LATE.ZIP QUUXWORD\r\n", "", {}},
+      {"Ctrl-Z ends the continuations shown", "quuxword",
+       Hit + "\r\n" + More1 + "\x1A" + More2 + "\r\n", "", {Hit, More1}},
+      {"last line without line end", "quuxword", Plain + "\r\n" + Hit, "", {Hit}},
+      {"text at the very start", "quuxword", "QUUXWORD.ZIP\r\n" + Plain + "\r\n", "", {"QUUXWORD.ZIP"}},
+      {"text as the last bytes", "quuxword", Plain + "\r\nEND.ZIP QUUXWORD", "", {"END.ZIP QUUXWORD"}},
+      {"match in a heading walks back to the entry", "quuxword",
+       Entry + "\r\n" + More1 + "\r\n heading QUUXWORD\r\n" + Plain + "\r\n", "",
+       {Entry, More1, " heading QUUXWORD"}},
+      {"heading after an empty line", "quuxword", Entry + "\r\n\r\n heading QUUXWORD\r\n", "",
+       {" heading QUUXWORD"}},
+      {"continuation far below its entry shows the 19 lines before it", "quuxword", farListing, "",
+       farBelow},
+      {"matching entries one after another", "quuxword",
+       Hit + "\r\n" + More1 + "\r\n" + Hit + "\r\n" + More2 + "\r\n" + Plain + "\r\n" + More1 + "\r\n", "",
+       {Hit, More1, Hit, More2}},
+      {"matching continuation of a shown entry is shown once", "quuxword",
+       Hit + "\r\n" + More2 + "\r\n" + More1 + "\r\n" + Plain + "\r\n", "", {Hit, More2, More1}},
+      {"walk back reaches into the listing before", "quuxword", Plain + "\r\n" + Entry,
+       More1 + "\r\n" + More2 + "\r\n", {Entry, More1, More2}},
+      {"walk back stops at lines never read", "quuxword", "", More2 + "\r\n", {More2}},
+      {"mixed case, NUL and high bytes", "quux",
+       std::string("N\0L\x82.ZIP \x90qUuX\xff\r\n", 17) + "\x82QUU.ZIP\r\n", "",
+       {std::string("N\0L\x82.ZIP \x90qUuX\xff", 15)}},
+      {"text of non-letters", "1.0-b", "V1.0-B.ZIP\r\nV1.0B.ZIP\r\n", "", {"V1.0-B.ZIP"}},
+      {"text as long as the line", Dashes, Dashes + "\r\n" + Dashes.substr(1) + "\r\n", "", {Dashes}},
+      {"repeated first letters", "aab", "AAAAAAB.ZIP\r\nAAAAAA.ZIP\r\n", "", {"AAAAAAB.ZIP"}},
+  });
+  door.GraphicsMode = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("A.DIR", c.listingA);
+    WriteFile("B.DIR", c.listingB);
+    line->output.clear();
+    line->input = c.typed + "\r\r";
+    TextSearch();
+    std::string sent = Sent();
+    // The result lines run from the cleared screen to the colour of the flag prompt.
+    size_t from = sent.find("\x1b[2J");
+    size_t prompt = sent.find("Filename(s) to flag:");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(prompt, std::string::npos);
+    std::string results = sent.substr(from + 4, prompt - from - 4);
+    // The search prompt left yellow as the last colour; the flag prompt is yellow again.
+    std::string expected = Coloured(c.shown, "1;33") + "\x1b[1;33m";
+    EXPECT_EQ(results, expected);
+  }
 }
 
 using SearchDeathTest = SearchTest;

@@ -66,6 +66,15 @@ TEST_F(VolIndexTest, ListingOfOnlyHeadingsGivesNoRecords) {
   EXPECT_EQ(ReadFile("TAPES.NDX"), "");
 }
 
+// Heading lines (no records) of exactly the given number of bytes, at least 3.
+std::string Headings(size_t bytes) {
+  std::string text;
+  for (; bytes > 66; bytes -= 64) text += " " + std::string(61, 'h') + "\r\n";
+  return text + " " + std::string(bytes - 3, 'h') + "\r\n";
+}
+
+constexpr size_t ReadEnd = 4 * 1024 * 1024;  // where the first read of a long listing ends
+
 TEST_F(VolIndexTest, DamagedListingsNeverStopTheBuild) {
   struct Case {
     const char* what;
@@ -80,6 +89,14 @@ TEST_F(VolIndexTest, DamagedListingsNeverStopTheBuild) {
       {"NUL and high bytes", std::string("N\0L\xE9.ZIP\r\nOK.ZIP\r\n", 18),
        {std::string("N\0L\xE9.ZIP", 8), "OK.ZIP"}},
       {"LF-only line ends", "ONE.ZIP\nTWO.ZIP\n", {"ONE.ZIP", "TWO.ZIP"}},
+      {"CR alone among CR LF", "ONE.ZIP\r\nTWO.ZIP\rTHREE.ZIP\r\n\n\rFOUR.ZIP\r\n",
+       {"ONE.ZIP", "TWO.ZIP", "THREE.ZIP", "FOUR.ZIP"}},
+      {"last line without line end", "ONE.ZIP\r\nLAST.ZIP", {"ONE.ZIP", "LAST.ZIP"}},
+      {"CR LF cut by the end of a 4 MB read",
+       Headings(ReadEnd - 9) + "LAST.ZIP\r\nNEXT.ZIP\r\n", {"LAST.ZIP", "NEXT.ZIP"}},
+      {"name cut by the end of a 4 MB read",
+       Headings(ReadEnd - 4) + "SPLITNAME.ZIP  1\r\n" + std::string(ReadEnd, 'x') + "\rEND.ZIP",
+       {"SPLITNAME.ZI", "xxxxxxxxxxxx", "END.ZIP"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

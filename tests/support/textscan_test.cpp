@@ -30,4 +30,31 @@ TEST(TextScanTest, RunEndsWhereAByteByByteScanEnds) {
   }
 }
 
+size_t PlainPair(const std::vector<uint8_t>& bytes, size_t n, size_t gap, uint8_t first, uint8_t last) {
+  auto same = [](uint8_t a, uint8_t b) {
+    auto upper = [](uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; };
+    return upper(a) == upper(b);
+  };
+  for (size_t i = 0; i < n; ++i)
+    if (same(bytes[i], first) && same(bytes[i + gap], last)) return i;
+  return n;
+}
+
+TEST(TextScanTest, FoldedPairIsFoundWhereAByteByByteScanFindsIt) {
+  std::mt19937 random(11);
+  // Letters in both cases, the bytes a case fold could confuse with them
+  // (0x40, 0x60, 0xC1, 0xE1), digits and punctuation.
+  const uint8_t kinds[] = {'a', 'A', 'q', 'Q', '@', '`', 0xC1, 0xE1, 0x01, 0x21, '1', '-', 0xFF};
+  for (int round = 0; round < 20000; ++round) {
+    size_t gap = random() % 5;
+    std::vector<uint8_t> bytes(gap + random() % 50);
+    for (uint8_t& b : bytes) b = random() % 3 ? 'x' : kinds[random() % sizeof kinds];
+    size_t n = bytes.size() - gap;
+    n = n == 0 ? 0 : random() % (n + 1);
+    uint8_t first = kinds[random() % 5], last = kinds[random() % sizeof kinds];
+    ASSERT_EQ(FindFoldedPair(bytes.data(), n, gap, first, last), PlainPair(bytes, n, gap, first, last))
+        << "round " << round;
+  }
+}
+
 }  // namespace
