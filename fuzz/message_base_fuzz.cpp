@@ -45,7 +45,8 @@ bool Exact(double value) { return value == std::floor(value) && std::fabs(value)
 std::string ReadFile(const char* name) {
   std::string bytes;
   if (FILE* f = std::fopen(name, "rb")) {
-    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) bytes.push_back(static_cast<char>(c));
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
     std::fclose(f);
   }
   return bytes;
@@ -76,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body;
   std::string piece = in.Rest();
   for (int i = 0; i <= choice >> 4; ++i) body += piece;
+
+  // Counters far apart put the new index record gigabytes into a sparse file,
+  // as the layout says; reading that back would time the target out without
+  // testing anything more than a record a megabyte in.
+  if (header.size() == Block && (Mbf(header, HighAt) + 1 - Mbf(header, LowAt)) * 4 > (1 << 20)) return 0;
 
   StartFuzzDoor();
   WriteFuzzFile("CONF", "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nMSGS\r\n");
