@@ -13,6 +13,7 @@
 #include "console/status.h"
 #include "kit/doorfiles.h"
 #include "kit/prompts.h"
+#include "platform/ansi.h"
 #include "platform/screen.h"
 #include "kit/boardfiles.h"
 
@@ -126,27 +127,31 @@ TEST_F(DisplayChunksTest, LinesShownTogetherAsOneByOne) {
     SCOPED_TRACE(c.what);
     // One by one: what the line loop does for each line of the file.
     ResetLocalScreen();
+    ResetAnsi();
+    door.LocalAttr = 0x07;
     door.LineCount = 1;
+    door.LastColorCode.clear();
     Sent();
     DefaultColor();
     size_t start = 0;
-    while (start < file.size()) {
+    for (;;) {
       size_t end = file.find('\r', start);
-      std::string line = file.substr(start, end - start);
-      line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+      if (end == std::string::npos) break;
+      std::string text = file.substr(start, end - start);
+      text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
       start = end + 1;
       door.LastColorCode.clear();
-      while (line.size() >= 128) {
-        std::string piece = line.substr(0, 128);
+      while (text.size() >= 128) {
+        std::string piece = text.substr(0, 128);
         ExpandScreenMacros(piece);
         DisplayText(piece);
-        line.erase(0, 128);
+        text.erase(0, 128);
       }
       if (c.mode == ListingMode) {
-        DisplayDirLine(line);
+        DisplayDirLine(text);
       } else {
-        ExpandScreenMacros(line);
-        DisplayLine(line);
+        ExpandScreenMacros(text);
+        DisplayLine(text);
       }
       MorePrompt();
     }
@@ -156,7 +161,10 @@ TEST_F(DisplayChunksTest, LinesShownTogetherAsOneByOne) {
     int wantLineCount = door.LineCount;
     // The file shown.
     ResetLocalScreen();
+    ResetAnsi();
+    door.LocalAttr = 0x07;
     door.LineCount = 1;
+    door.LastColorCode.clear();
     WriteFile("LIST", file);
     ShowTextFile("LIST", c.mode);
     std::string got = Sent();
