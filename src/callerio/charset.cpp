@@ -251,6 +251,16 @@ void SendCallerText(const char* data, size_t size) {
     SendRemote(encoded.data() + at, std::min(MaxSendText, encoded.size() - at));
 }
 
+void SendCallerBlock(const char* data, size_t size) {
+  if (!door.Utf8Caller || suspended) {
+    SendRemoteBlock(data, size);
+    return;
+  }
+  encoded.clear();
+  encoder.Encode(data, size, encoded);
+  SendRemoteBlock(encoded.data(), encoded.size());
+}
+
 void SuspendCharsetConversion(bool suspend) {
   suspended = suspend;
   ApplyConversion();

@@ -54,6 +54,8 @@ void ChooseCallerCharset();
 
 // Sends door text to the caller in the call's character set.
 void SendCallerText(const char* data, size_t size);
+// The same for a block of many lines, sent whole (SendRemoteBlock).
+void SendCallerBlock(const char* data, size_t size);
 
 // Switches both directions of the conversion off (true) and back on, for
 // bytes that must pass unchanged while something else uses the line.

@@ -96,6 +96,214 @@ void ShowColumns(std::string& piece, const std::string& code, const std::string&
   DisplayText(piece);
 }
 
+// How DisplayDirLine shows a line: as a file entry in four colours or all in
+// white; a continuation line's bar (npos: none) is shown as a blank.
+struct DirLineKind {
+  bool entry = false;
+  size_t bar = std::string::npos;
+};
+
+DirLineKind ClassifyDirLine(const char* text, size_t size) {
+  DirLineKind kind;
+  if (size > 0 && IsAsciiAlnum(static_cast<uint8_t>(text[0]))) {
+    kind.entry = size >= 21 && text[20] >= '0' && text[20] <= '9';
+  } else if (size > 0 && text[0] == ' ') {
+    const void* bar = std::memchr(text, '|', size);
+    if (bar != nullptr) {
+      kind.bar = static_cast<size_t>(static_cast<const char*>(bar) - text);
+      kind.entry = kind.bar + 1 >= 32;
+    }
+  }
+  return kind;
+}
+
+// Lines shown together by ShowLineRun: their output stops growing past this
+// many bytes, and a line longer than LongestRunLine is left to the line loop.
+constexpr size_t LineRunBytes = 128 * 1024;
+constexpr size_t LongestRunLine = 4096;
+
+// A colour code kept where it is copied from in one fixed-size move
+// (ColorCode cuts its codes to 20 bytes).
+struct RunCode {
+  char bytes[24] = {};
+  size_t size = 0;
+};
+
+RunCode MakeRunCode(const std::string& code) {
+  RunCode run;
+  run.size = std::min(code.size(), sizeof run.bytes);
+  std::memcpy(run.bytes, code.data(), run.size);
+  return run;
+}
+
+// The output of the lines of a run, built in place.
+struct RunOutput {
+  char bytes[LineRunBytes + 2 * LongestRunLine];
+  size_t size = 0;
+
+  void Put(const char* data, size_t length) {
+    std::memcpy(bytes + size, data, length);
+    size += length;
+  }
+  void Put(const RunCode& code) {
+    std::memcpy(bytes + size, code.bytes, sizeof code.bytes);
+    size += code.size;
+  }
+};
+
+// The colour codes DisplayDirLine sends from a line's start, and the last
+// colour sent after each kind of line.
+struct ListingCodes {
+  RunCode magenta, green, red, plain, white;
+  std::string afterEntry, afterWhite;
+  bool onlyColours = true;  // each is a colour sequence (ESC [ digits and ';' m) or empty
+};
+
+bool IsColourSequence(const std::string& code) {
+  if (code.empty()) return true;
+  if (code.size() < 3 || code[0] != Esc || code[1] != '[' || code.back() != 'm') return false;
+  for (size_t i = 2; i + 1 < code.size(); ++i) {
+    if ((code[i] < '0' || code[i] > '9') && code[i] != ';') return false;
+  }
+  return true;
+}
+
+// Asks ColorCode for each code as DisplayDirLine does after a line start,
+// leaving the last colour sent as it was.
+ListingCodes TakeListingCodes() {
+  ListingCodes codes;
+  std::string saved = door.LastColorCode;
+  door.LastColorCode.clear();
+  std::string sent[5];
+  sent[0] = MagentaCode();
+  sent[1] = GreenCode();
+  sent[2] = RedCode();
+  sent[3] = ColorCode(0);
+  codes.afterEntry = door.LastColorCode;
+  door.LastColorCode.clear();
+  sent[4] = WhiteCode();
+  codes.afterWhite = door.LastColorCode;
+  door.LastColorCode = saved;
+  for (const std::string& code : sent)
+    codes.onlyColours = codes.onlyColours && IsColourSequence(code);
+  codes.magenta = MakeRunCode(sent[0]);
+  codes.green = MakeRunCode(sent[1]);
+  codes.red = MakeRunCode(sent[2]);
+  codes.plain = MakeRunCode(sent[3]);
+  codes.white = MakeRunCode(sent[4]);
+  return codes;
+}
+
+// Puts columns [from, from + count) of a line, as far as it reaches.
+void PutColumns(RunOutput& out, const char* text, size_t size, size_t from, size_t count) {
+  if (from < size) out.Put(text + from, std::min(count, size - from));
+}
+
+// Puts what DisplayDirLine sends for a line shorter than a piece, CR LF
+// included; true for an entry.
+bool PutDirLine(RunOutput& out, const char* text, size_t size, const ListingCodes& codes) {
+  DirLineKind kind = ClassifyDirLine(text, size);
+  // Where the output holds the line's columns from 23 on and from 33 on; the
+  // bar is turned into a blank there.
+  size_t at23 = 0, at33 = 0;
+  if (kind.entry && size >= 32) {
+    // The columns in moves of fixed size.
+    out.Put(codes.magenta);
+    std::memcpy(out.bytes + out.size, text, 13);
+    out.size += 13;
+    out.Put(codes.green);
+    std::memcpy(out.bytes + out.size, text + 13, 9);
+    out.size += 9;
+    out.Put(codes.red);
+    at23 = out.size;
+    std::memcpy(out.bytes + out.size, text + 22, 10);
+    out.size += 10;
+    out.Put(codes.plain);
+    at33 = out.size;
+    out.Put(text + 32, size - 32);
+  } else if (kind.entry) {
+    out.Put(codes.magenta);
+    PutColumns(out, text, size, 0, 13);
+    out.Put(codes.green);
+    PutColumns(out, text, size, 13, 9);
+    out.Put(codes.red);
+    at23 = out.size;
+    PutColumns(out, text, size, 22, 10);
+    out.Put(codes.plain);
+    at33 = out.size;
+    PutColumns(out, text, size, 32, std::string::npos);
+  } else {
+    out.Put(codes.white);
+    at23 = out.size + 22;
+    at33 = out.size + 32;
+    out.Put(text, size);
+  }
+  // An entry's bar is at column 32 or later.
+  if (kind.bar != std::string::npos) out.bytes[kind.bar < 32 ? at23 + kind.bar - 22 : at33 + kind.bar - 32] = ' ';
+  out.Put("\r\n", 2);
+  return kind.entry;
+}
+
+// Bytes that end the text of a line the run takes, or keep it from the run.
+bool StopsLine(uint8_t c) { return EndsText(c) || c == 7 || c == 8 || c == 9 || c == Esc; }
+
+RunOutput runOutput;
+
+// Shows the whole ordinary lines at the front of a block together (see
+// DisplayLines), exactly as the line loop would show them one by one: lines
+// that end in CR within the block and hold no ESC, BEL or line feed, nor a
+// $-token where the loop would expand one; no more of them than may go
+// before a More prompt could ask. A line's text goes in pieces of 128 bytes
+// as the loop shows them, and what is left of it as a line of its own.
+// Returns the bytes taken (0: none).
+size_t ShowLineRun(const uint8_t* data, size_t size, DisplayMode mode) {
+  if (mode == LineMode || !CanDisplayLines()) return 0;
+  int most = LinesBeforeMorePrompt();
+  RunOutput& out = runOutput;
+  out.size = 0;
+  ListingCodes codes;
+  bool codesTaken = false, onlyTextAndColours = true, lastEntry = false;
+  int lines = 0;
+  size_t used = 0;
+  while (lines < most && out.size < LineRunBytes) {
+    size_t at = used;
+    while (at < size && data[at] == '\n') ++at;
+    const uint8_t* text = data + at;
+    size_t left = std::min(size - at, LongestRunLine + 1);
+    auto stops = [](uint8_t c) { return StopsLine(c); };
+    size_t length = RunUntilControl(text, left, stops);
+    // Backspaces and tabs stay on the line but must be drawn.
+    while (length < left && (text[length] == 8 || text[length] == 9)) {
+      onlyTextAndColours = false;
+      length += 1 + RunUntilControl(text + length + 1, left - length - 1, stops);
+    }
+    if (length >= left || text[length] != '\r') break;
+    const char* chars = reinterpret_cast<const char*>(text);
+    size_t pieces = length / FlushLength * FlushLength;
+    size_t expanded = mode == ListingMode ? pieces : length;
+    if (expanded > 0 && std::memchr(chars, '$', expanded) != nullptr) break;
+    out.Put(chars, pieces);
+    if (mode == ListingMode) {
+      if (!codesTaken) {
+        codes = TakeListingCodes();
+        codesTaken = true;
+        onlyTextAndColours = onlyTextAndColours && codes.onlyColours;
+      }
+      lastEntry = PutDirLine(out, chars + pieces, length - pieces, codes);
+    } else {
+      out.Put(chars + pieces, length - pieces);
+      out.Put("\r\n", 2);
+    }
+    ++lines;
+    used = at + length + 1;
+  }
+  if (lines == 0) return 0;
+  door.LastColorCode.clear();
+  DisplayLines(out.bytes, out.size, lines, onlyTextAndColours);
+  if (mode == ListingMode) door.LastColorCode = lastEntry ? codes.afterEntry : codes.afterWhite;
+  return used;
+}
+
 }  // namespace
 
 void ShowTextFile(const std::string& name, DisplayMode mode) {
@@ -125,6 +333,18 @@ void ShowTextFile(const std::string& name, DisplayMode mode) {
       int n = DosRead(handle, block.get(), ReadChunk);
       filled = n > 0 ? static_cast<size_t>(n) : 1;
       used = 0;
+    }
+    if (line.empty()) {
+      size_t taken = ShowLineRun(&block[used], filled - used, mode);
+      if (taken > 0) {
+        used += taken;
+        if (MorePrompt()) done = true;
+        if (CallGone()) {
+          DosClose(handle);
+          return;
+        }
+        continue;
+      }
     }
     uint8_t c = block[used];
     if (c == '\n') {
@@ -179,23 +399,16 @@ void DisplayFile(const std::string& name) { ShowTextFile(name, PlainMode); }
 void DisplayFileList(const std::string& name) { ShowTextFile(name, ListingMode); }
 
 void DisplayDirLine(const std::string& line) {
-  bool entry = false;
-  size_t bar = std::string::npos;  // the first "|" of a continuation line is shown as a blank
-  if (!line.empty() && IsAsciiAlnum(static_cast<uint8_t>(line[0]))) {
-    entry = line.size() >= 21 && line[20] >= '0' && line[20] <= '9';
-  } else if (!line.empty() && line[0] == ' ') {
-    bar = line.find('|');
-    if (bar != std::string::npos) entry = bar + 1 >= 32;
-  }
+  DirLineKind kind = ClassifyDirLine(line.data(), line.size());
   std::string piece;
-  if (entry) {
-    ShowColumns(piece, MagentaCode(), line, 1, 13, bar);
-    ShowColumns(piece, GreenCode(), line, 14, 22, bar);
-    ShowColumns(piece, RedCode(), line, 23, 32, bar);
+  if (kind.entry) {
+    ShowColumns(piece, MagentaCode(), line, 1, 13, kind.bar);
+    ShowColumns(piece, GreenCode(), line, 14, 22, kind.bar);
+    ShowColumns(piece, RedCode(), line, 23, 32, kind.bar);
     DefaultColor();
-    ShowColumns(piece, std::string(), line, 33, 0, bar);
+    ShowColumns(piece, std::string(), line, 33, 0, kind.bar);
   } else {
-    ShowColumns(piece, WhiteCode(), line, 1, 0, bar);
+    ShowColumns(piece, WhiteCode(), line, 1, 0, kind.bar);
   }
   NewLine();
 }

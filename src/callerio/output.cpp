@@ -126,7 +126,26 @@ void ShowLineEnd() {
   OutputPiece("\r\n", 2, LocalWhereX(), LocalWhereY(), true, true);
 }
 
+bool LocalScreenShown() { return door.PcbSys[0] == '-' && door.LocalDisplay; }
+
 }  // namespace
+
+bool CanDisplayLines() {
+  if (door.DebugLogging || door.PrinterEcho || pendingLength > 0) return false;
+  if (!LocalScreenShown() || !door.StatusLines) return true;
+  // Near the status rows a piece is first moved back into the window.
+  return LocalWhereY() <= door.WindowBottom && door.WindowBottom <= 23;
+}
+
+void DisplayLines(const char* data, size_t size, int lines, bool onlyTextAndColours) {
+  PollLocalKeyboard();
+  if (LocalScreenShown()) AnsiWriteLines(data, size, door.LocalAttr, onlyTextAndColours);
+  // Counted before sending: a cancel met on the way marks the count after it.
+  int count = door.LineCount;
+  if (count < CancelMark - 1) door.LineCount = static_cast<int16_t>(std::min(count + lines, CancelMark - 1));
+  if (!door.LocalMode) SendCallerBlock(data, size);
+  CheckCarrier();
+}
 
 void DisplayText(const std::string& text) {
   ShowText(text.data(), std::min<size_t>(text.size(), 255), true);

@@ -14,3 +14,13 @@ void Bell();
 void DisplaySpaces(int n);
 void DisplaySpace();
 void EraseLine(int width);
+
+// Whole lines at once, for long listings: the same as DisplayText of each
+// line's text and NewLine after it, with the sysop's keys, the carrier and
+// the line looked at once for all of them. Each line ends in CR LF and holds
+// no other line end; onlyTextAndColours: they hold nothing else that moves
+// the cursor or sounds (see AnsiWriteLines).
+void DisplayLines(const char* data, size_t size, int lines, bool onlyTextAndColours);
+// DisplayLines gives what DisplayText and NewLine give: no debug log or
+// printer copy is kept, and the lines cannot reach the status rows.
+bool CanDisplayLines();

@@ -51,11 +51,16 @@ int64_t NowMs() {
 constexpr unsigned LookClockEvery = 16;
 unsigned callsSinceClock = 0;
 
-bool LookDue() {
-  if (!FakeClockInUse() && ++callsSinceClock < LookClockEvery) return false;
+// Whether the look interval has passed, reading the clock now.
+bool LookDueNow() {
   callsSinceClock = 0;
   int64_t now = NowMs();
   return now - lastLookMs >= LookIntervalMs || now < lastLookMs;
+}
+
+bool LookDue() {
+  if (!FakeClockInUse() && ++callsSinceClock < LookClockEvery) return false;
+  return LookDueNow();
 }
 
 void MarkLooked() { lastLookMs = NowMs(); }
@@ -116,6 +121,8 @@ void DropGathered() { gatheredFrom = gatheredTo = 0; }
 // whether it gave the caller's unread output up.
 void (*outputWaitWatch)(int32_t waitedSeconds) = nullptr;
 bool outputGivenUp = false;
+// Counts the caller's cancels, so a block being sent stops at one.
+unsigned cancels = 0;
 
 // A wait for the line to take output, started at a second of the day.
 struct OutputWait {
@@ -148,6 +155,19 @@ bool WriteGathered(LineDevice* line) {
   return gatheredTo == 0;
 }
 
+// Moves all of the transmit ring's bytes behind the gathered ones (there is room).
+void MoveRingToGathered() {
+  ComRing& tx = door.TxRing;
+  while (tx.Count > 0) {
+    size_t run = std::min<size_t>(tx.Count, RingSize - tx.ReadIndex + 1);
+    std::memcpy(gathered + gatheredTo, &tx.Data[tx.ReadIndex], run);
+    gatheredTo += run;
+    tx.ReadIndex = static_cast<int16_t>(tx.ReadIndex + run);
+    if (tx.ReadIndex > RingSize) tx.ReadIndex = 1;
+    tx.Count = static_cast<int16_t>(tx.Count - run);
+  }
+}
+
 // Moves the transmit ring's bytes behind the gathered ones, writing those
 // first when the ring's bytes would not fit.
 void GatherOutput() {
@@ -156,16 +176,7 @@ void GatherOutput() {
   // A line that took less than it was offered keeps the bytes in the ring.
   if (door.TransmitBusy || lineFull || !MayTransmit(line)) return;
   door.TransmitBusy = true;
-  if (gatheredTo + static_cast<size_t>(tx.Count) <= GatherSize || WriteGathered(line)) {
-    while (tx.Count > 0) {
-      size_t run = std::min<size_t>(tx.Count, RingSize - tx.ReadIndex + 1);
-      std::memcpy(gathered + gatheredTo, &tx.Data[tx.ReadIndex], run);
-      gatheredTo += run;
-      tx.ReadIndex = static_cast<int16_t>(tx.ReadIndex + run);
-      if (tx.ReadIndex > RingSize) tx.ReadIndex = 1;
-      tx.Count = static_cast<int16_t>(tx.Count - run);
-    }
-  }
+  if (gatheredTo + static_cast<size_t>(tx.Count) <= GatherSize || WriteGathered(line)) MoveRingToGathered();
   door.TransmitBusy = false;
 }
 
@@ -459,6 +470,7 @@ void ResumeOutput() {
 }
 
 void CancelOutput() {
+  ++cancels;
   ResetRing(door.TxRing);
   DropGathered();
   door.LineCount = 2000;
@@ -491,6 +503,62 @@ void SendRemote(const char* text, size_t length) {
   } else if (static_cast<size_t>(door.TxRing.Count) >= WriteChunk) {
     GatherOutput();
   }
+}
+
+void SendRemoteBlock(const char* text, size_t length) {
+  LineDevice* line = CallerLine();
+  // The caller's keys come first, as at every send: a pause or a cancel
+  // typed meanwhile holds or drops the block before any of it is written.
+  unsigned cancelsBefore = cancels;
+  if (!door.LocalMode && !door.UseBiosComm) {
+    ReceiveStep();
+    if (cancels != cancelsBefore) return;
+  }
+  // The ring's bytes are older: they join the gathered ones first.
+  ComRing& tx = door.TxRing;
+  if (!door.LocalMode && !door.UseBiosComm && !door.TransmitBusy && tx.Count > 0 && MayTransmit(line) &&
+      gatheredTo + static_cast<size_t>(tx.Count) <= GatherSize) {
+    MoveRingToGathered();
+  }
+  // Held output (XOFF, CTS), the BIOS path and a ring that could not join
+  // keep the ring's rules: the block goes as SendRemote's pieces.
+  if (door.LocalMode || door.UseBiosComm || door.TransmitBusy || tx.Count > 0 || !MayTransmit(line)) {
+    for (size_t at = 0; at < length; at += MaxSendText) SendRemote(text + at, std::min(MaxSendText, length - at));
+    return;
+  }
+  door.XoffChar = 0x13;
+  SetBeforeWaitHook(TransmitBeforeWait);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(text);
+  // With nothing older waiting, the line takes what it can straight away.
+  if (gatheredTo == 0 && !lineFull) {
+    size_t sent = line->Write(data, length);
+    lineFull = sent < length;
+    data += sent;
+    length -= sent;
+  }
+  while (length > 0) {
+    if (gatheredTo == GatherSize) {
+      // A full buffer waits, as a sender waits for room in the ring, until
+      // the line has taken it; a cancel meanwhile drops the rest of the block.
+      PollComPort();
+      OutputWait wait;
+      while (gatheredTo == GatherSize && cancels == cancelsBefore && OutputWaitGoesOn(wait)) {
+        WaitForLine();
+        PollComPort();
+      }
+      if (gatheredTo == GatherSize || cancels != cancelsBefore) return;
+      if (!MayTransmit(line)) {
+        SendRemoteBlock(reinterpret_cast<const char*>(data), length);
+        return;
+      }
+    }
+    size_t n = std::min(length, GatherSize - gatheredTo);
+    std::memcpy(gathered + gatheredTo, data, n);
+    gatheredTo += n;
+    data += n;
+    length -= n;
+  }
+  if (LookDueNow()) PollComPort();
 }
 
 uint8_t ReadRemoteChar() {

@@ -13,6 +13,10 @@ void OpenComPort();
 void CloseComPort();
 void SendRemote(const char* text, size_t length);
 inline void SendRemote(const std::string& text) { SendRemote(text.data(), text.size()); }
+// Sends a block of any length (many lines of a listing) with the rules of
+// SendRemote, without passing it through the ring where the line may take
+// it: the line gets it at once or it joins the gathered output.
+void SendRemoteBlock(const char* text, size_t length);
 uint8_t ReadRemoteChar();
 bool RemoteCharReady();
 bool CarrierPresent();

@@ -1,5 +1,8 @@
 #include "kit/prompts.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "callerio/color.h"
 #include "callerio/input.h"
 #include "callerio/output.h"
@@ -85,6 +88,13 @@ bool MorePrompt() {
   door.CommandLine = savedCommand;
   door.ScratchLine = savedScratch;
   return stop;
+}
+
+int LinesBeforeMorePrompt() {
+  if (door.NoMorePrompts) return INT_MAX;
+  int pageLength = door.UserRecord[users::PageLength];
+  if (pageLength <= 10) return INT_MAX;
+  return std::max(0, pageLength - door.LineCount);
 }
 
 void PressEnter() {

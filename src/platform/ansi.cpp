@@ -173,7 +173,98 @@ void SequenceByte(uint8_t ch) {
   }
 }
 
+// Whether the colour sequence at p (ESC [, digits and ';', m) sets every
+// colour attribute whatever they were before: one of its first MaxParams
+// parameters is 0, an empty one counting 0, as SelectGraphicRendition reads it.
+bool ResetsColours(const uint8_t* p, const uint8_t* end) {
+  int index = 0, value = 0;
+  for (p += 2; p < end && *p != 'm'; ++p) {
+    if (*p == ';') {
+      if (index < MaxParams && value == 0) return true;
+      ++index;
+      value = 0;
+    } else {
+      value = std::min(value * 10 + (*p - '0'), MaxParamValue);
+    }
+  }
+  return index < MaxParams && value == 0;
+}
+
+// Takes the colours of text and colour sequences that are not drawn: the
+// sequences from the last one that resets the colours on.
+void TakeColours(const uint8_t* begin, const uint8_t* end) {
+  const uint8_t* from = begin;
+  for (const uint8_t* p = end; p > begin;) {
+    auto* esc = static_cast<const uint8_t*>(memrchr(begin, 27, static_cast<size_t>(p - begin)));
+    if (esc == nullptr) break;
+    if (ResetsColours(esc, end)) {
+      from = esc;
+      break;
+    }
+    p = esc;
+  }
+  while (from < end) {
+    auto* esc = static_cast<const uint8_t*>(std::memchr(from, 27, static_cast<size_t>(end - from)));
+    if (esc == nullptr) break;
+    auto* final = static_cast<const uint8_t*>(std::memchr(esc, 'm', static_cast<size_t>(end - esc)));
+    if (final == nullptr) break;
+    AnsiWrite(reinterpret_cast<const char*>(esc), static_cast<size_t>(final + 1 - esc));
+    from = final + 1;
+  }
+}
+
+// Where the lines that stay in sight begin: the last `bottom` lines scroll
+// all before them out of the window once the cursor is on its last row,
+// which the lines before them bring it to. nullptr: every line may be seen.
+const uint8_t* FirstLineSeen(const uint8_t* begin, const uint8_t* end, int bottom) {
+  const uint8_t* tail = nullptr;
+  int lineEnds = 0;
+  for (const uint8_t* p = end; p > begin;) {
+    auto* lf = static_cast<const uint8_t*>(memrchr(begin, '\n', static_cast<size_t>(p - begin)));
+    if (lf == nullptr) return nullptr;
+    if (++lineEnds == bottom + 1) {
+      tail = lf + 1;
+      break;
+    }
+    p = lf;
+  }
+  if (tail == nullptr) return nullptr;
+  // Each line end moves the cursor a row down (a wrap only sooner).
+  const uint8_t* p = begin;
+  for (int rows = bottom - ScreenCursorY(); rows > 0; --rows) {
+    auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(tail - p)));
+    if (lf == nullptr) return nullptr;
+    p = lf + 1;
+  }
+  return tail;
+}
+
 }  // namespace
+
+void AnsiWriteLines(const char* data, size_t length, uint8_t lineFeedAttr, bool onlyTextAndColours) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
+  const uint8_t* end = p + length;
+  int bottom = door.WindowBottom;
+  if (onlyTextAndColours && ansi.state == ParseState::Text && bottom >= 1 && ScreenCursorY() <= bottom) {
+    if (const uint8_t* seen = FirstLineSeen(p, end, bottom)) {
+      TakeColours(p, seen);
+      ScreenSetCursor(1, bottom);
+      p = seen;
+    }
+  }
+  while (p < end) {
+    auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (lf == nullptr) {
+      AnsiWrite(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
+      break;
+    }
+    // The line's text without its CR LF.
+    AnsiWrite(reinterpret_cast<const char*>(p), static_cast<size_t>(lf - 1 - p));
+    AnsiCarriageReturn();
+    ScreenLineFeed(bottom, lineFeedAttr);
+    p = lf + 1;
+  }
+}
 
 void AnsiWrite(const char* data, size_t length) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(data);

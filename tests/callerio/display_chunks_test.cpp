@@ -7,7 +7,14 @@
 #include <vector>
 
 #include "callerio/call_fixture.h"
+#include "callerio/color.h"
 #include "callerio/display.h"
+#include "callerio/output.h"
+#include "console/status.h"
+#include "kit/doorfiles.h"
+#include "kit/prompts.h"
+#include "platform/ansi.h"
+#include "platform/screen.h"
 #include "kit/boardfiles.h"
 
 namespace {
@@ -80,6 +87,92 @@ TEST_F(DisplayChunksTest, LinesAcrossReadChunksArriveWhole) {
     std::string want = Expected(c.bytes, c.mode);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want) << "first difference at " << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+  }
+}
+
+// A listing of every line kind, many screens long: entries, continuation
+// lines, headings, empty lines, lines of 128 bytes and longer (shown in
+// pieces of 128, the rest as a line of its own), $-tokens, tabs, a lone LF.
+std::string MixedListing() {
+  std::string file;
+  for (int i = 0; i < 3000; ++i) {
+    std::string n = std::to_string(i);
+    switch (i % 12) {
+      case 0: file += "  VOLUME " + n + "  -  HEADING\r\n"; break;
+      case 1: file += "\r\n"; break;
+      case 4: file += std::string(31, ' ') + "| more about " + n + "\r\n"; break;
+      case 5: file += std::string(19, ' ') + "| short bar " + n + "\r\n"; break;
+      case 6: file += "LONG" + n + std::string(140 + i % 200, 'l') + "\r\n"; break;
+      case 7: file += "TOKEN" + n + " for $FIRST$ here\r\n"; break;
+      case 8: file += "TAB" + n + "\tafter a tab\r\n"; break;
+      case 9: file += "LF" + n + "\nin the middle\r\n"; break;
+      case 10: file += std::string(128, 'p') + "ENTRY" + n + "       12  01-02-93  after a piece\r\n"; break;
+      default: file += "FILE" + n + std::string(9 - n.size(), ' ') + "   123456  01-02-93  description " + n + "\r\n";
+    }
+  }
+  return file;
+}
+
+TEST_F(DisplayChunksTest, LinesShownTogetherAsOneByOne) {
+  door.GraphicsMode = true;
+  door.FirstName = "BOB";
+  door.StatusLines = true;
+  door.WindowBottom = 23;
+  std::string file = MixedListing();
+  struct Case {
+    const char* what;
+    DisplayMode mode;
+  };
+  for (const Case& c : {Case{"listing", ListingMode}, Case{"screen", PlainMode}}) {
+    SCOPED_TRACE(c.what);
+    // One by one: what the line loop does for each line of the file.
+    ResetLocalScreen();
+    ResetAnsi();
+    door.LocalAttr = 0x07;
+    door.LineCount = 1;
+    door.LastColorCode.clear();
+    Sent();
+    DefaultColor();
+    size_t start = 0;
+    for (;;) {
+      size_t end = file.find('\r', start);
+      if (end == std::string::npos) break;
+      std::string text = file.substr(start, end - start);
+      text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+      start = end + 1;
+      door.LastColorCode.clear();
+      while (text.size() >= 128) {
+        std::string piece = text.substr(0, 128);
+        ExpandScreenMacros(piece);
+        DisplayText(piece);
+        text.erase(0, 128);
+      }
+      if (c.mode == ListingMode) {
+        DisplayDirLine(text);
+      } else {
+        ExpandScreenMacros(text);
+        DisplayLine(text);
+      }
+      MorePrompt();
+    }
+    UpdateStatusLine(0);
+    std::string wantSent = Sent();
+    std::string wantScreen = ScreenDumpText();
+    int wantLineCount = door.LineCount;
+    // The file shown.
+    ResetLocalScreen();
+    ResetAnsi();
+    door.LocalAttr = 0x07;
+    door.LineCount = 1;
+    door.LastColorCode.clear();
+    WriteFile("LIST", file);
+    ShowTextFile("LIST", c.mode);
+    std::string got = Sent();
+    ASSERT_EQ(got.size(), wantSent.size());
+    EXPECT_TRUE(got == wantSent) << "first difference at "
+                                  << std::mismatch(got.begin(), got.end(), wantSent.begin()).first - got.begin();
+    EXPECT_EQ(ScreenDumpText(), wantScreen);
+    EXPECT_EQ(door.LineCount, wantLineCount);
   }
 }
 
