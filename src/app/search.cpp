@@ -206,6 +206,7 @@ bool FindMatchingLine(Search& s, size_t& lineStart) {
 void CountShownLine(Search& s) {
   s.shown++;
   if (s.shown != door.UserRecord[users::PageLength]) return;
+  FlushDirLines();
   if (MorePrompt())
     s.stop = true;
   else
@@ -215,7 +216,7 @@ void CountShownLine(Search& s) {
 // Nothing more is shown once the caller has declined to see more.
 void ShowLine(Search& s, const std::string& line) {
   if (s.stop) return;
-  DisplayDirLine(line);
+  QueueDirLine(line);
   CountShownLine(s);
 }
 
@@ -301,6 +302,7 @@ void TextSearch() {
     s.listing.next = s.listing.complete = s.listing.end = 0;
     s.listing.ended = false;
     SearchListing(s);
+    FlushDirLines();
     CloseText(s.listing.file);
   }
   FlagFiles(0);

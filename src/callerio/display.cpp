@@ -201,14 +201,15 @@ void PutColumns(RunOutput& out, const char* text, size_t size, size_t from, size
 
 // Puts what DisplayDirLine sends for a line shorter than a piece, CR LF
 // included; true for an entry.
-bool PutDirLine(RunOutput& out, const char* text, size_t size, const ListingCodes& codes) {
+bool PutDirLine(RunOutput& out, const char* text, size_t size, const ListingCodes& codes,
+                bool firstCode = true) {
   DirLineKind kind = ClassifyDirLine(text, size);
   // Where the output holds the line's columns from 23 on and from 33 on; the
   // bar is turned into a blank there.
   size_t at23 = 0, at33 = 0;
   if (kind.entry && size >= 32) {
     // The columns in moves of fixed size.
-    out.Put(codes.magenta);
+    if (firstCode) out.Put(codes.magenta);
     std::memcpy(out.bytes + out.size, text, 13);
     out.size += 13;
     out.Put(codes.green);
@@ -222,7 +223,7 @@ bool PutDirLine(RunOutput& out, const char* text, size_t size, const ListingCode
     at33 = out.size;
     out.Put(text + 32, size - 32);
   } else if (kind.entry) {
-    out.Put(codes.magenta);
+    if (firstCode) out.Put(codes.magenta);
     PutColumns(out, text, size, 0, 13);
     out.Put(codes.green);
     PutColumns(out, text, size, 13, 9);
@@ -233,7 +234,7 @@ bool PutDirLine(RunOutput& out, const char* text, size_t size, const ListingCode
     at33 = out.size;
     PutColumns(out, text, size, 32, std::string::npos);
   } else {
-    out.Put(codes.white);
+    if (firstCode) out.Put(codes.white);
     at23 = out.size + 22;
     at33 = out.size + 32;
     out.Put(text, size);
@@ -248,6 +249,21 @@ bool PutDirLine(RunOutput& out, const char* text, size_t size, const ListingCode
 bool StopsLine(uint8_t c) { return EndsText(c) || c == 7 || c == 8 || c == 9 || c == Esc; }
 
 RunOutput runOutput;
+
+// Listing lines gathered by QueueDirLine, with the colour codes they were
+// built with and whether the last was an entry.
+RunOutput queuedOutput;
+ListingCodes queuedCodes;
+int queuedLines = 0;
+bool queuedLastEntry = false;
+// The last colour sent as ColorCode keeps it (cut to 8 bytes) after the
+// queued lines: a line's first code equal to it is left out, as ColorCode
+// leaves it out.
+std::string queuedLastColor;
+
+bool SameCode(const RunCode& code, const std::string& last) {
+  return code.size == last.size() && std::memcmp(code.bytes, last.data(), code.size) == 0;
+}
 
 // Shows the whole ordinary lines at the front of a block together (see
 // DisplayLines), exactly as the line loop would show them one by one: lines
@@ -397,6 +413,41 @@ void ShowTextFile(const std::string& name, DisplayMode mode) {
 void DisplayFile(const std::string& name) { ShowTextFile(name, PlainMode); }
 
 void DisplayFileList(const std::string& name) { ShowTextFile(name, ListingMode); }
+
+void QueueDirLine(const std::string& line) {
+  // A line the run path cannot build as DisplayDirLine shows it goes alone:
+  // control characters are drawn, and a piece-sized line is cut up.
+  bool ordinary = line.size() < FlushLength &&
+                  std::none_of(line.begin(), line.end(), [](char c) { return StopsLine(static_cast<uint8_t>(c)); });
+  if (queuedLines == 0 && ordinary) {
+    if (!CanDisplayLines()) {
+      ordinary = false;
+    } else {
+      queuedCodes = TakeListingCodes();
+      queuedLastColor = door.LastColorCode;
+    }
+  }
+  if (!ordinary) {
+    FlushDirLines();
+    DisplayDirLine(line);
+    return;
+  }
+  bool entry = ClassifyDirLine(line.data(), line.size()).entry;
+  bool firstCode = !SameCode(entry ? queuedCodes.magenta : queuedCodes.white, queuedLastColor);
+  queuedLastEntry = PutDirLine(queuedOutput, line.data(), line.size(), queuedCodes, firstCode);
+  queuedLastColor = queuedLastEntry ? queuedCodes.afterEntry : queuedCodes.afterWhite;
+  ++queuedLines;
+  if (queuedOutput.size >= LineRunBytes) FlushDirLines();
+}
+
+void FlushDirLines() {
+  if (queuedLines == 0) return;
+  door.LastColorCode.clear();
+  DisplayLines(queuedOutput.bytes, queuedOutput.size, queuedLines, queuedCodes.onlyColours);
+  door.LastColorCode = queuedLastEntry ? queuedCodes.afterEntry : queuedCodes.afterWhite;
+  queuedOutput.size = 0;
+  queuedLines = 0;
+}
 
 void DisplayDirLine(const std::string& line) {
   DirLineKind kind = ClassifyDirLine(line.data(), line.size());

@@ -292,6 +292,9 @@ TEST_F(SearchTest, ShownLinesAndColoursStayExactlyAsBefore) {
        {std::string("N\0L\x82.ZIP \x90qUuX\xff", 15)}},
       {"text of non-letters", "1.0-b", "V1.0-B.ZIP\r\nV1.0B.ZIP\r\n", "", {"V1.0-B.ZIP"}},
       {"text as long as the line", Dashes, Dashes + "\r\n" + Dashes.substr(1) + "\r\n", "", {Dashes}},
+      {"white lines one after another keep one colour code", "quuxword",
+       "NOTE QUUXWORD one\r\nNOTE QUUXWORD two\r\n" + Hit + "\r\nNOTE QUUXWORD three\r\n", "",
+       {"NOTE QUUXWORD one", "NOTE QUUXWORD two", Hit, "NOTE QUUXWORD three"}},
       {"repeated first letters", "aab", "AAAAAAB.ZIP\r\nAAAAAA.ZIP\r\n", "", {"AAAAAAB.ZIP"}},
   });
   door.GraphicsMode = true;
