@@ -251,11 +251,10 @@ bool StopsLine(uint8_t c) { return EndsText(c) || c == 7 || c == 8 || c == 9 || 
 RunOutput runOutput;
 
 // Listing lines gathered by QueueDirLine, with the colour codes they were
-// built with and whether the last was an entry.
+// built with.
 RunOutput queuedOutput;
 ListingCodes queuedCodes;
 int queuedLines = 0;
-bool queuedLastEntry = false;
 // The last colour sent as ColorCode keeps it (cut to 8 bytes) after the
 // queued lines: a line's first code equal to it is left out, as ColorCode
 // leaves it out.
@@ -434,8 +433,8 @@ void QueueDirLine(const std::string& line) {
   }
   bool entry = ClassifyDirLine(line.data(), line.size()).entry;
   bool firstCode = !SameCode(entry ? queuedCodes.magenta : queuedCodes.white, queuedLastColor);
-  queuedLastEntry = PutDirLine(queuedOutput, line.data(), line.size(), queuedCodes, firstCode);
-  queuedLastColor = queuedLastEntry ? queuedCodes.afterEntry : queuedCodes.afterWhite;
+  PutDirLine(queuedOutput, line.data(), line.size(), queuedCodes, firstCode);
+  queuedLastColor = entry ? queuedCodes.afterEntry : queuedCodes.afterWhite;
   ++queuedLines;
   if (queuedOutput.size >= LineRunBytes) FlushDirLines();
 }
@@ -444,7 +443,7 @@ void FlushDirLines() {
   if (queuedLines == 0) return;
   door.LastColorCode.clear();
   DisplayLines(queuedOutput.bytes, queuedOutput.size, queuedLines, queuedCodes.onlyColours);
-  door.LastColorCode = queuedLastEntry ? queuedCodes.afterEntry : queuedCodes.afterWhite;
+  door.LastColorCode = queuedLastColor;
   queuedOutput.size = 0;
   queuedLines = 0;
 }
