@@ -83,8 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TextSearch();
     } catch (const FuzzRunTimeError&) {
     }
+    // The prompt's question is counted, not "More:", which a listing line
+    // shown may hold too.
+    const std::string prompt = "(Enter) or (Y)es, (N)o, ";
     size_t prompts = 0;
-    for (size_t at = line->output.find("More:"); at != std::string::npos; at = line->output.find("More:", at + 1))
+    for (size_t at = line->output.find(prompt); at != std::string::npos; at = line->output.find(prompt, at + 1))
       ++prompts;
     FUZZ_CHECK(prompts <= static_cast<size_t>(std::count(keys.begin(), keys.end(), '\r')) + 1);
   }
