@@ -10,18 +10,6 @@
 
 namespace {
 
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  return text;
-}
-
-std::string Entry(const std::string& name, const std::string& text) {
-  char line[128];
-  std::snprintf(line, sizeof line, "%-13s%9s%10s  %s", name.c_str(), "1234", "01-02-93", text.c_str());
-  return line;
-}
-
 // A heading drawn with box characters, in code page 437 and in UTF-8.
 const std::string Heading = "\xC9\xCD\xCD Volume one \xCD\xCD\xBB";
 const std::string HeadingUtf8 = "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90 Volume one \xE2\x95\x90\xE2\x95\x90\xE2\x95\x97";

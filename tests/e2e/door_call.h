@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -49,3 +50,17 @@ class DoorCall : public ::testing::Test {
   RemoteLine line;
   DoorRun run;
 };
+
+// Listing lines for the boards of the tests: lines joined with CR LF, and an
+// entry in the board's layout (name 1-13, size 14-22, date 23-32, text from 33).
+inline std::string Crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+inline std::string Entry(const std::string& name, const std::string& text) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%-13s%9s%10s  %s", name.c_str(), "1234", "01-02-93", text.c_str());
+  return line;
+}

@@ -13,20 +13,6 @@
 
 namespace {
 
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  return text;
-}
-
-// An entry in the board's layout: name 1-13, size 14-22, date 23-32, text from 33.
-std::string Entry(const std::string& name, const std::string& text) {
-  char line[128];
-  std::snprintf(line, sizeof line, "%-13s%9s%10s%s", name.c_str(), "1234", "01-02-93",
-                ("  " + text).c_str());
-  return line;
-}
-
 std::string More(const std::string& text) { return std::string(31, ' ') + "| " + text; }
 
 class LibraryCall : public DoorCall {
