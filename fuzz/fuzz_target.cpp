@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "common/door_test.h"
+#include "kit/boardfiles.h"
+#include "kit/door_state.h"
 #include "platform/clock.h"
 #include "support/runtime.h"
 
@@ -73,6 +75,10 @@ void StartFuzzDoor() {
   UseFakeClock(ClockTime{2026, 3, 15, 10, 0, 0, 0});
   ResetAllModulesForTest();
   SetRunTimeErrorHandler([](int code, uint32_t) { throw FuzzRunTimeError{code}; });
+  // An hour from a logon at the fake clock's time, as a call has: with no
+  // time left every listing would end at its first line.
+  SetInt16(door.PcbSys.data(), pcbsys::LogonMinutes, 10 * 60);
+  SetInt16(door.PcbSys.data(), pcbsys::TimeLimit, 60);
 }
 
 FakeLine* InstallFuzzLine(const std::string& keys) {

@@ -54,9 +54,5 @@ for t in $targets; do
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   corpus=$(ls "build-fuzz/corpus/$t" | wc -l)
   found=$(ls "build-fuzz/findings/$t" | wc -l)
-  # The targets write board files for every input: keep their scratch folder in
-# memory where the machine has a tmpfs.
-[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
-
-printf '%-14s %12s %10s %8s %9s\n' "$t" "${runs:-?}" "${speed:-?}" "$corpus" "$found"
+  printf '%-14s %12s %10s %8s %9s\n' "$t" "${runs:-?}" "${speed:-?}" "$corpus" "$found"
 done
