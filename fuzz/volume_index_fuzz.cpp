@@ -78,13 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     door.LocalMode = false;
     door.UserRecord[users::PageLength] = 11 + (choice >> 4);
     door.Config.VolumeListFile = "VOLUMES.LST";
+    // Listings without "(": only the More prompt's question can then show
+    // "(Enter)", however a line is cut or its bytes are sent.
+    std::replace(first.begin(), first.end(), '(', '[');
+    std::replace(second.begin(), second.end(), '(', '[');
+    WriteFuzzFile("ONE.LST", first);
+    WriteFuzzFile("TWO.LST", second);
     FakeLine* line = InstallFuzzLine(keys);
     try {
       TextSearch();
     } catch (const FuzzRunTimeError&) {
     }
-    // The prompt's question is counted, not "More:", which a listing line
-    // shown may hold too.
     const std::string prompt = "(Enter) or (Y)es, (N)o, ";
     size_t prompts = 0;
     for (size_t at = line->output.find(prompt); at != std::string::npos; at = line->output.find(prompt, at + 1))
