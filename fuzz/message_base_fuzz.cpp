@@ -25,6 +25,12 @@ double Mbf(const std::string& bytes, size_t at) {
   return (b(2) & 0x80) ? -value : value;
 }
 
+// A counter as the writer takes it: a value outside the 32-bit range counts 0.
+double Counter(const std::string& bytes, size_t at) {
+  double value = std::trunc(Mbf(bytes, at));
+  return value < -2147483646.0 || value > 2147483647.0 ? 0 : value;
+}
+
 std::string MbfBytes(int32_t value) {
   if (value == 0) return std::string(4, '\0');
   uint32_t m = static_cast<uint32_t>(value < 0 ? -int64_t{value} : value);
@@ -81,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Counters far apart put the new index record gigabytes into a sparse file,
   // as the layout says; reading that back would time the target out without
   // testing anything more than a record a megabyte in.
-  if (header.size() == Block && (Mbf(header, HighAt) + 1 - Mbf(header, LowAt)) * 4 > (1 << 20)) return 0;
+  if (header.size() == Block && (Counter(header, HighAt) + 1 - Counter(header, LowAt)) * 4 > (1 << 20)) return 0;
 
   StartFuzzDoor();
   WriteFuzzFile("CONF", "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nMSGS\r\n");

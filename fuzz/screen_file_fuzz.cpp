@@ -33,13 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door.FullName = "PAT O'BRIEN";
   door.Board.NodeNumber = "1";
   FakeLine* line = InstallFuzzLine(keys);
+  // A screen without "(": only the More prompt's question can then show
+  // "(Enter)", whatever the screen's own text and codes make of it.
+  std::replace(screen.begin(), screen.end(), '(', '[');
   WriteFuzzFile("SCREEN", screen);
   const DisplayMode modes[] = {ListingMode, PlainMode, LineMode, PlainMode};
   try {
     ShowTextFile("SCREEN", modes[choice & 3]);
   } catch (const FuzzRunTimeError&) {
   }
-  size_t prompts = Count(line->output, "More:");
+  size_t prompts = Count(line->output, "(Enter) or (Y)es, (N)o, ");
   FUZZ_CHECK(prompts <= static_cast<size_t>(std::count(keys.begin(), keys.end(), '\r')) + 1);
   FUZZ_CHECK(door.WindowBottom >= 1 && door.WindowBottom <= 25);
   return 0;
