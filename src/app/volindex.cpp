@@ -18,9 +18,9 @@ namespace {
 constexpr size_t NameSize = 12, VolumeSize = 3, DirSize = 80;
 constexpr size_t NameAt = 0, VolumeAt = 13, DirAt = 17;
 constexpr size_t ReadBuffer = 64 * 1024;
-// About 64 KB of records per read or write: a block that stays in the cache
-// costs the kernel's copy much less than larger ones.
-constexpr size_t RecordsPerBlock = 668;
+// About 256 KB of records per write: the kernel fills fewer, larger
+// page-cache pages than for small writes, and the block still stays in the cache.
+constexpr size_t RecordsPerBlock = 2675;
 constexpr size_t BlockBytes = RecordsPerBlock * IndexRecordSize;
 // A listing up to this size is read in one call; a longer one (or a device)
 // in reads of this size.
@@ -94,49 +94,69 @@ struct ListingRecords {
   size_t end = 0;  // bytes held: a carried line start, then the bytes read
 };
 
-void AddRecord(ListingRecords& r, const uint8_t* name, size_t length) {
+// Bytes of a name of each length (0 to 12) taken from 16 read.
+struct NameMasks {
+  uint8_t mask[NameSize + 1][16] = {};
+  constexpr NameMasks() {
+    for (size_t n = 0; n <= NameSize; n++)
+      for (size_t i = 0; i < n; i++) mask[n][i] = 0xFF;
+  }
+};
+constexpr NameMasks Names;
+
+// The record of the line p[at..stop) (its line end not included), if it is
+// an entry line. Every line's record is written and only an entry line's
+// kept: whether a line is one follows no pattern a branch could predict.
+// Reads 16 bytes at the line's start (the buffer has room behind).
+void AddLine(ListingRecords& r, const uint8_t* p, size_t at, size_t stop) {
   IndexWriter& w = r.writer;
+  size_t length = std::min(stop - at, NameSize);
   uint8_t* record = w.pending.data() + w.used;
   std::memcpy(record, r.volumePart, IndexRecordSize);
   record[NameAt] = static_cast<uint8_t>(length);
-  std::memcpy(record + NameAt + 1, name, length);
-  w.used += IndexRecordSize;
+  uint8_t name[16];
+  std::memcpy(name, p + at, 16);
+  for (size_t i = 0; i < 16; i++) name[i] &= Names.mask[length][i];
+  std::memcpy(record + NameAt + 1, name, NameSize);
+  size_t entry = (length > 0) & (p[at] != ' ');
+  w.used += IndexRecordSize * entry;
   if (w.used + IndexRecordSize > w.pending.size()) FlushIndex(w);
 }
 
-// Whether some CR in p[0..n) is not followed by an LF (the last byte is not looked at).
-bool HasLoneCr(const uint8_t* p, size_t n) {
-  uint8_t lone = 0;
-  for (size_t i = 0; i + 1 < n; i++) lone |= (p[i] == '\r') & (p[i + 1] != '\n');
-  return lone != 0;
+// Records for the whole lines of p[0..end) as long as every line ends with LF
+// or CR LF, which nearly every listing does: the line ends are found 64 bytes
+// at a time. Returns where it stopped: the start of the first line whose end
+// is not in a whole 64 bytes, or of a line with a CR standing alone.
+size_t AddRecordsOfLfLines(ListingRecords& r, const uint8_t* p, size_t end) {
+  size_t at = 0;
+  for (size_t chunk = 0; chunk + 64 <= end; chunk += 64) {
+    uint64_t lf = ByteBits64(p + chunk, '\n'), cr = ByteBits64(p + chunk, '\r');
+    // The byte after the chunk, for its last CR; the last byte read may
+    // still get its LF from the next read.
+    uint64_t lfAfter = chunk + 64 == end || p[chunk + 64] == '\n' ? 1 : 0;
+    if (cr & ~((lf >> 1) | (lfAfter << 63))) return at;
+    for (; lf != 0; lf &= lf - 1) {
+      size_t stop = chunk + static_cast<size_t>(__builtin_ctzll(lf));
+      AddLine(r, p, at, stop > at && p[stop - 1] == '\r' ? stop - 1 : stop);
+      at = stop + 1;
+    }
+  }
+  return at;
 }
 
 // Records for the whole lines in data[0..end) (and the last, unended one
 // when the listing has ended); returns where the unended line starts.
 size_t AddRecordsOfLines(ListingRecords& r, bool ended) {
   const uint8_t* p = r.data.data();
-  size_t at = 0;
-  // Nearly every listing ends its lines with CR LF or LF: where no CR stands
-  // alone, every LF ends a line and memchr finds it faster than a look at
-  // every control byte would.
-  if (!HasLoneCr(p, r.end)) {
-    while (at < r.end) {
-      const void* lf = std::memchr(p + at, '\n', r.end - at);
-      if (!lf) break;
-      size_t stop = static_cast<size_t>(static_cast<const uint8_t*>(lf) - p);
-      size_t length = stop - at;
-      if (length > 0 && p[stop - 1] == '\r') length--;
-      if (length > 0 && p[at] != ' ') AddRecord(r, p + at, std::min(length, NameSize));
-      at = stop + 1;
-    }
-  }
+  size_t at = AddRecordsOfLfLines(r, p, r.end);
+  // The rest, and any listing with CRs standing alone, a line at a time.
   while (at < r.end) {
     size_t length = RunUntilControl(p + at, r.end - at, IsLineEnd);
     size_t stop = at + length;
     if (stop == r.end && !ended) break;
     // A CR at the end of what was read may have its LF in the next read.
     if (stop + 1 == r.end && p[stop] == '\r' && !ended) break;
-    if (length > 0 && p[at] != ' ') AddRecord(r, p + at, std::min(length, NameSize));
+    AddLine(r, p, at, stop);
     at = stop;
     if (at < r.end) {
       at++;
@@ -153,7 +173,9 @@ void AddListingRecords(IndexWriter& w, DosText& listing, const uint8_t* volumePa
   size_t size = fstat(listing.Handle, &info) == 0 && !listing.MayNotEnd ? static_cast<size_t>(info.st_size) : 0;
   // One read takes the whole listing; the second finds its end.
   size_t readSize = std::clamp<size_t>(size + 1, ReadBuffer, ListingReadMax);
-  if (r.data.size() < NameSize + 1 + readSize) r.data.resize(NameSize + 1 + readSize);
+  // Room for a carried line start before the read, and for a name read
+  // whole (16 bytes) behind the last line.
+  if (r.data.size() < NameSize + 1 + readSize + 16) r.data.resize(NameSize + 1 + readSize + 16);
   bool ended = false;
   while (!ended) {
     // A hang-up ends the read of a device named as a listing: it may never end a line.

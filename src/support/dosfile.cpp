@@ -31,9 +31,8 @@ void Report(int code) {
   ConsoleWriteLine(" DOS error [" + ErrorText(code) + "] on file [" + door.DosFileName + "] ");
 }
 
-// Opens the current file name; reports and gives -1 on failure.
-int OpenCurrent(int flags) {
-  std::string path = HostPath(door.DosFileName);
+// Opens the host path of the current file name; reports and gives -1 on failure.
+int OpenHostPath(const std::string& path, int flags) {
   if (IsPrinterName(door.DosFileName) && (flags & O_ACCMODE) != O_RDONLY) {
     flags |= O_CREAT | O_APPEND;
     flags &= ~O_TRUNC;
@@ -44,6 +43,13 @@ int OpenCurrent(int flags) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) Report(DosErrorForPath(errno, path));
   return fd;
+}
+
+// Whether the host path names a device or a file (not a folder).
+bool IsFileOrDevice(const std::string& path) {
+  if (IsDeviceName(door.DosFileName)) return true;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 void SeekTo(int handle, off_t offset, int method) {
@@ -66,20 +72,20 @@ void SetFileName(const std::string& name) {
 
 bool DosFileExists(const std::string& name) {
   SetFileName(name);
-  if (IsDeviceName(door.DosFileName)) return true;
-  struct stat st;
-  return stat(HostPath(door.DosFileName).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return IsFileOrDevice(HostPath(door.DosFileName));
 }
 
 int DosOpen(const std::string& name, int mode) {
-  if (!DosFileExists(name)) {
+  // The path is resolved once: each resolution looks at the disk.
+  SetFileName(name);
+  std::string path = HostPath(door.DosFileName);
+  if (!IsFileOrDevice(path)) {
     lastError = 2;
     return -1;
   }
   int flags = mode == 1 ? O_WRONLY : mode == 2 ? O_RDWR : O_RDONLY;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    SetFileName(name);
-    int handle = OpenCurrent(flags);
+    int handle = OpenHostPath(path, flags);
     if (handle >= 0) return handle;
   }
   return -1;
@@ -87,7 +93,7 @@ int DosOpen(const std::string& name, int mode) {
 
 int DosCreate(const std::string& name) {
   SetFileName(name);
-  return OpenCurrent(O_RDWR | O_CREAT | O_TRUNC);
+  return OpenHostPath(HostPath(door.DosFileName), O_RDWR | O_CREAT | O_TRUNC);
 }
 
 int DosRead(int handle, void* buffer, int count) {

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Sixteen bytes at a time where the compiler has vectors for it (GCC and
 // Clang do on every target), eight at a time in a word otherwise.
 #if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -63,6 +67,33 @@ size_t RunUntilControl(const uint8_t* p, size_t n, IsStop isStop) {
   if (i < n && n >= 8 && controls(n - 8) == 0) return n;
   while (i < n && !isStop(p[i])) ++i;
   return i;
+}
+
+// Bit i set where p[i] is c, for the 64 bytes at p.
+inline uint64_t ByteBits64(const uint8_t* p, uint8_t c) {
+  uint64_t bits = 0;
+#ifdef __SSE2__
+  const __m128i want = _mm_set1_epi8(static_cast<char>(c));
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    uint64_t found = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, want)));
+    bits |= found << (16 * i);
+  }
+#else
+  for (int half = 0; half < 8; ++half) {
+    uint64_t word;
+    std::memcpy(&word, p + 8 * half, 8);
+    // 0x80 in each byte that equals c (exact: no borrow crosses a byte), then
+    // the eight high bits gathered into one byte by a multiply.
+    uint64_t x = word ^ (0x0101010101010101 * c);
+    uint64_t same = ~(((x & 0x7F7F7F7F7F7F7F7F) + 0x7F7F7F7F7F7F7F7F) | x) & 0x8080808080808080;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    same = __builtin_bswap64(same);
+#endif
+    bits |= ((same * 0x0002040810204081) >> 56) << (8 * half);
+  }
+#endif
+  return bits;
 }
 
 // The first position i below n from which p[i] and p[i + gap] are the bytes

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,46 @@ TEST_F(VolIndexTest, DamagedListingsNeverStopTheBuild) {
     std::string expected;
     for (const std::string& name : c.names) expected += Record(name, "001", "\\V");
     EXPECT_EQ(ReadFile("TAPES.NDX"), expected);
+  }
+}
+
+// The names a listing gives, line by line: lines end at CR, LF or CR LF,
+// Ctrl-Z ends the listing, a line that is not empty and does not start with
+// a blank gives its first 12 bytes.
+std::vector<std::string> ModelNames(const std::string& listing) {
+  std::vector<std::string> names;
+  std::string text = listing.substr(0, listing.find('\x1A'));
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t stop = text.find_first_of("\r\n", at);
+    if (stop == std::string::npos) stop = text.size();
+    if (stop > at && text[at] != ' ') names.push_back(text.substr(at, std::min<size_t>(stop - at, 12)));
+    at = stop + 1;
+    if (stop < text.size() && text[stop] == '\r' && at < text.size() && text[at] == '\n') ++at;
+  }
+  return names;
+}
+
+TEST_F(VolIndexTest, RecordsOfRandomListingsFollowTheLineRules) {
+  // Lines of every length around the 64-byte blocks the line ends are
+  // looked for in, with CR LF, LF, a CR alone and empty lines among them.
+  std::mt19937 random(3);
+  const char* ends[] = {"\r\n", "\r\n", "\n", "\r", "\r\n\r\n", "\n\r"};
+  for (int round = 0; round < 300; ++round) {
+    std::string listing;
+    size_t lines = random() % 40;
+    for (size_t i = 0; i < lines; ++i) {
+      std::string line(random() % 130, 'x');
+      for (char& c : line) c = static_cast<char>('A' + random() % 26);
+      if (!line.empty() && random() % 2) line[0] = ' ';
+      listing += line + ends[random() % (round % 3 ? 3 : 6)];
+    }
+    if (random() % 4 == 0) listing += "TAIL.ZIP";
+    WriteFile("r.dir", listing);
+    Build("001\\V\r\nr.dir\r\n");
+    std::string expected;
+    for (const std::string& name : ModelNames(listing)) expected += Record(name, "001", "\\V");
+    ASSERT_EQ(ReadFile("TAPES.NDX"), expected) << "round " << round;
   }
 }
 

@@ -57,4 +57,19 @@ TEST(TextScanTest, FoldedPairIsFoundWhereAByteByByteScanFindsIt) {
   }
 }
 
+TEST(TextScanTest, ByteBitsMarkEveryByteThatMatches) {
+  std::mt19937 random(5);
+  // The byte looked for beside its neighbours and high bytes, at every position.
+  const uint8_t kinds[] = {'\n', '\r', '\n' + 1, '\n' - 1, 0x8A, 0xFF, 0, 'x'};
+  for (int round = 0; round < 5000; ++round) {
+    uint8_t bytes[64];
+    for (uint8_t& b : bytes) b = kinds[random() % sizeof kinds];
+    for (uint8_t c : {uint8_t('\n'), uint8_t('\r'), uint8_t(0xFF)}) {
+      uint64_t expected = 0;
+      for (int i = 0; i < 64; ++i) expected |= uint64_t(bytes[i] == c) << i;
+      ASSERT_EQ(ByteBits64(bytes, c), expected) << "round " << round;
+    }
+  }
+}
+
 }  // namespace
