@@ -20,8 +20,10 @@ constexpr size_t NameAt = 0, VolumeAt = 13, DirAt = 17;
 constexpr size_t ReadBuffer = 64 * 1024;
 // About 256 KB of records per write: the kernel fills fewer, larger
 // page-cache pages than for small writes, and the block still stays in the cache.
-constexpr size_t RecordsPerBlock = 2675;
-constexpr size_t BlockBytes = RecordsPerBlock * IndexRecordSize;
+constexpr size_t WriteBlockBytes = 2675 * IndexRecordSize;
+// About 64 KB of records per read of a look-up, which reads a few blocks at
+// most for a name near the front.
+constexpr size_t ReadBlockBytes = 668 * IndexRecordSize;
 // A listing up to this size is read in one call; a longer one (or a device)
 // in reads of this size.
 constexpr size_t ListingReadMax = 4 * 1024 * 1024;
@@ -47,7 +49,7 @@ std::string GetField(const uint8_t* record, size_t at, size_t capacity) {
 // The index being written: whole records collected and written in large blocks.
 struct IndexWriter {
   DosText file;
-  std::vector<uint8_t> pending = std::vector<uint8_t>(BlockBytes);
+  std::vector<uint8_t> pending = std::vector<uint8_t>(WriteBlockBytes);
   size_t used = 0;    // bytes of pending records
   uint32_t size = 0;  // bytes of the index written so far, whole records only
 };
@@ -249,10 +251,10 @@ bool FindIndexEntry(const std::string& indexFile, const std::string& name, Index
   }
 
   bool found = false;
-  std::vector<uint8_t> block(BlockBytes);
+  std::vector<uint8_t> block(ReadBlockBytes);
   size_t held = 0;  // bytes of an incomplete record carried to the next read
   while (!found && !name.empty()) {
-    int n = DosRead(f.Handle, block.data() + held, static_cast<int>(BlockBytes - held));
+    int n = DosRead(f.Handle, block.data() + held, static_cast<int>(ReadBlockBytes - held));
     if (n <= 0) break;  // a partial record at the end is ignored
     size_t total = held + static_cast<size_t>(n);
     size_t whole = total / IndexRecordSize * IndexRecordSize;
