@@ -280,19 +280,20 @@ size_t ShowLineRun(const uint8_t* data, size_t size, DisplayMode mode) {
   bool codesTaken = false, onlyTextAndColours = true, lastEntry = false;
   int lines = 0;
   size_t used = 0;
+  StopFinder finder(data, size, [](uint8_t c) { return StopsLine(c); });
   while (lines < most && out.size < LineRunBytes) {
     size_t at = used;
     while (at < size && data[at] == '\n') ++at;
     const uint8_t* text = data + at;
-    size_t left = std::min(size - at, LongestRunLine + 1);
-    auto stops = [](uint8_t c) { return StopsLine(c); };
-    size_t length = RunUntilControl(text, left, stops);
+    size_t limit = at + std::min(size - at, LongestRunLine + 1);
+    size_t stop = finder.Next(at, limit);
     // Backspaces and tabs stay on the line but must be drawn.
-    while (length < left && (text[length] == 8 || text[length] == 9)) {
+    while (stop < limit && (data[stop] == 8 || data[stop] == 9)) {
       onlyTextAndColours = false;
-      length += 1 + RunUntilControl(text + length + 1, left - length - 1, stops);
+      stop = finder.Next(stop + 1, limit);
     }
-    if (length >= left || text[length] != '\r') break;
+    size_t length = stop - at;
+    if (stop >= limit || data[stop] != '\r') break;
     const char* chars = reinterpret_cast<const char*>(text);
     size_t pieces = length / FlushLength * FlushLength;
     size_t expanded = mode == ListingMode ? pieces : length;

@@ -57,17 +57,40 @@ TEST(TextScanTest, FoldedPairIsFoundWhereAByteByByteScanFindsIt) {
   }
 }
 
-TEST(TextScanTest, ByteBitsMarkEveryByteThatMatches) {
+TEST(TextScanTest, BitsMarkEveryByteThatMatches) {
   std::mt19937 random(5);
-  // The byte looked for beside its neighbours and high bytes, at every position.
-  const uint8_t kinds[] = {'\n', '\r', '\n' + 1, '\n' - 1, 0x8A, 0xFF, 0, 'x'};
+  // The bytes looked for beside their neighbours and high bytes, at every position.
+  const uint8_t kinds[] = {'\n', '\r', '\n' + 1, '\n' - 1, 0x1F, 0x20, 0x8A, 0xFF, 0, 'x'};
   for (int round = 0; round < 5000; ++round) {
     uint8_t bytes[64];
     for (uint8_t& b : bytes) b = kinds[random() % sizeof kinds];
+    uint64_t controls = 0;
+    for (int i = 0; i < 64; ++i) controls |= uint64_t(bytes[i] < 0x20) << i;
+    ASSERT_EQ(ControlBits64(bytes), controls) << "round " << round;
     for (uint8_t c : {uint8_t('\n'), uint8_t('\r'), uint8_t(0xFF)}) {
       uint64_t expected = 0;
       for (int i = 0; i < 64; ++i) expected |= uint64_t(bytes[i] == c) << i;
       ASSERT_EQ(ByteBits64(bytes, c), expected) << "round " << round;
+    }
+  }
+}
+
+TEST(TextScanTest, StopFinderFindsWhatAByteByByteScanFinds) {
+  std::mt19937 random(9);
+  // Blocks of a few lines up to several 64-byte chunks and a partial one,
+  // looked at from rising positions as a line loop does, with limits.
+  const uint8_t kinds[] = {'a', 0xE3, 0x20, 0x1F, '\t', 27, 0, '\r', '\n', 26};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes(random() % 300);
+    for (uint8_t& b : bytes) b = random() % 8 ? 'x' : kinds[random() % sizeof kinds];
+    StopFinder finder(bytes.data(), bytes.size(), StopsAtLineEnd);
+    size_t from = 0;
+    while (from < bytes.size()) {
+      size_t limit = from + random() % (bytes.size() - from + 1);
+      size_t expected = from;
+      while (expected < limit && !StopsAtLineEnd(bytes[expected])) ++expected;
+      ASSERT_EQ(finder.Next(from, limit), expected) << "round " << round << " from " << from;
+      from = expected + 1 + random() % 3;
     }
   }
 }
