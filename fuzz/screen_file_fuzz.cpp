@@ -32,10 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door.FirstName = "PAT";
   door.FullName = "PAT O'BRIEN";
   door.Board.NodeNumber = "1";
-  FakeLine* line = InstallFuzzLine(keys);
-  // A screen without "(": only the More prompt's question can then show
-  // "(Enter)", whatever the screen's own text and codes make of it.
+  // A screen and keys (echoed as typed) without "(": only the More
+  // prompt's question can then show "(Enter)", whatever the screen's own
+  // text and codes make of it.
   std::replace(screen.begin(), screen.end(), '(', '[');
+  std::replace(keys.begin(), keys.end(), '(', '[');
+  FakeLine* line = InstallFuzzLine(keys);
   WriteFuzzFile("SCREEN", screen);
   const DisplayMode modes[] = {ListingMode, PlainMode, LineMode, PlainMode};
   try {

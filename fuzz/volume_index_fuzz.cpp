@@ -78,10 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     door.LocalMode = false;
     door.UserRecord[users::PageLength] = 11 + (choice >> 4);
     door.Config.VolumeListFile = "VOLUMES.LST";
-    // Listings without "(": only the More prompt's question can then show
-    // "(Enter)", however a line is cut or its bytes are sent.
+    // Listings and keys (echoed as typed) without "(": only the More
+    // prompt's question can then show "(Enter)", however a line is cut or
+    // its bytes are sent.
     std::replace(first.begin(), first.end(), '(', '[');
     std::replace(second.begin(), second.end(), '(', '[');
+    std::replace(keys.begin(), keys.end(), '(', '[');
     WriteFuzzFile("ONE.LST", first);
     WriteFuzzFile("TWO.LST", second);
     FakeLine* line = InstallFuzzLine(keys);
