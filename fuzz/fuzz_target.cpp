@@ -94,6 +94,19 @@ void WriteFuzzFile(const std::string& name, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+size_t MoreAnswersBound(const std::string& keys) {
+  size_t bound = 1;
+  bool inWord = false;
+  for (char key : keys) {
+    uint8_t c = static_cast<uint8_t>(key);
+    if (c == '\r' || c == ';' || c == ',') ++bound;
+    bool wordByte = c > 32 && c != ';' && c != ',';
+    if (wordByte && !inWord) ++bound;
+    inWord = wordByte;
+  }
+  return bound;
+}
+
 void FuzzFail(const char* what, const char* file, int line) {
   std::fprintf(stderr, "fuzz property broken: %s (%s:%d)\n", what, file, line);
   std::abort();

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const FuzzRunTimeError&) {
   }
   size_t prompts = Count(line->output, "(Enter) or (Y)es, (N)o, ");
-  FUZZ_CHECK(prompts <= static_cast<size_t>(std::count(keys.begin(), keys.end(), '\r')) + 1);
+  FUZZ_CHECK(prompts <= MoreAnswersBound(keys));
   FUZZ_CHECK(door.WindowBottom >= 1 && door.WindowBottom <= 25);
   return 0;
 }

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t prompts = 0;
     for (size_t at = line->output.find(prompt); at != std::string::npos; at = line->output.find(prompt, at + 1))
       ++prompts;
-    FUZZ_CHECK(prompts <= static_cast<size_t>(std::count(keys.begin(), keys.end(), '\r')) + 1);
+    FUZZ_CHECK(prompts <= MoreAnswersBound(keys));
   }
   return 0;
 }
