@@ -208,20 +208,27 @@ bool PutDirLine(RunOutput& out, const char* text, size_t size, const ListingCode
   // bar is turned into a blank there.
   size_t at23 = 0, at33 = 0;
   if (kind.entry && size >= 32) {
-    // The columns in moves of fixed size.
-    if (firstCode) out.Put(codes.magenta);
-    std::memcpy(out.bytes + out.size, text, 13);
-    out.size += 13;
-    out.Put(codes.green);
-    std::memcpy(out.bytes + out.size, text + 13, 9);
-    out.size += 9;
-    out.Put(codes.red);
-    at23 = out.size;
-    std::memcpy(out.bytes + out.size, text + 22, 10);
-    out.size += 10;
-    out.Put(codes.plain);
-    at33 = out.size;
-    out.Put(text + 32, size - 32);
+    // The columns in moves of fixed size, through a cursor of our own: the
+    // size kept in out would be stored and read back around every copy.
+    char* p = out.bytes + out.size;
+    auto put = [&p](const RunCode& code) {
+      std::memcpy(p, code.bytes, sizeof code.bytes);
+      p += code.size;
+    };
+    if (firstCode) put(codes.magenta);
+    std::memcpy(p, text, 13);
+    p += 13;
+    put(codes.green);
+    std::memcpy(p, text + 13, 9);
+    p += 9;
+    put(codes.red);
+    at23 = static_cast<size_t>(p - out.bytes);
+    std::memcpy(p, text + 22, 10);
+    p += 10;
+    put(codes.plain);
+    at33 = static_cast<size_t>(p - out.bytes);
+    std::memcpy(p, text + 32, size - 32);
+    out.size = at33 + size - 32;
   } else if (kind.entry) {
     if (firstCode) out.Put(codes.magenta);
     PutColumns(out, text, size, 0, 13);
