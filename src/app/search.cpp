@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
 // the line the read cut off waits behind them for the next read.
 struct ListingWindow {
   DosText file;  // opened and closed by the text-file calls
-  std::vector<uint8_t> data = std::vector<uint8_t>(CarryMax + ReadBuffer);
+  // Left uninitialised: only the bytes read are ever looked at, and a search
+  // of a few short listings need not clear (and fault in) the whole buffer.
+  std::unique_ptr<uint8_t[]> data = std::make_unique_for_overwrite<uint8_t[]>(CarryMax + ReadBuffer);
   size_t next = 0;      // start of the next line to read
   size_t complete = 0;  // end of the whole lines
   size_t end = 0;       // end of the bytes held
@@ -134,20 +137,20 @@ void ReadMore(Search& s) {
   size_t tail = w.end - w.complete;
   bool pendingCr = tail > 0 && w.data[w.end - 1] == '\r';
   size_t kept = std::min(tail - (pendingCr ? 1 : 0), LineLimit);
-  std::memmove(w.data.data(), w.data.data() + w.complete, kept);
+  std::memmove(w.data.get(), w.data.get() + w.complete, kept);
   if (pendingCr) w.data[kept++] = '\r';
   w.next = w.complete = 0;
   w.end = kept;
   // A hang-up ends the read of a device named as a listing: it may never end a line.
   int n = (w.file.MayNotEnd && HangUpRequested())
               ? 0
-              : DosRead(w.file.Handle, w.data.data() + kept, static_cast<int>(ReadBuffer));
+              : DosRead(w.file.Handle, w.data.get() + kept, static_cast<int>(ReadBuffer));
   if (n <= 0) {
     w.ended = true;
   } else {
-    uint8_t* fresh = w.data.data() + kept;
+    uint8_t* fresh = w.data.get() + kept;
     uint8_t* stop = static_cast<uint8_t*>(std::memchr(fresh, CtrlZ, static_cast<size_t>(n)));
-    w.end = stop ? static_cast<size_t>(stop - w.data.data()) : kept + static_cast<size_t>(n);
+    w.end = stop ? static_cast<size_t>(stop - w.data.get()) : kept + static_cast<size_t>(n);
     w.ended = stop != nullptr;
   }
   if (w.ended) {

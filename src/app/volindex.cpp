@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "kit/door_state.h"
@@ -49,7 +50,8 @@ std::string GetField(const uint8_t* record, size_t at, size_t capacity) {
 // The index being written: whole records collected and written in large blocks.
 struct IndexWriter {
   DosText file;
-  std::vector<uint8_t> pending = std::vector<uint8_t>(WriteBlockBytes);
+  // Uninitialised: each record is written whole before the block goes out.
+  std::unique_ptr<uint8_t[]> pending = std::make_unique_for_overwrite<uint8_t[]>(WriteBlockBytes);
   size_t used = 0;    // bytes of pending records
   uint32_t size = 0;  // bytes of the index written so far, whole records only
 };
@@ -57,7 +59,7 @@ struct IndexWriter {
 void FlushIndex(IndexWriter& w) {
   if (w.used == 0) return;
   int size = static_cast<int>(w.used);
-  int written = DosWrite(w.file.Handle, w.pending.data(), size);
+  int written = DosWrite(w.file.Handle, w.pending.get(), size);
   w.used = 0;
   if (written != size) {
     // A full disk took part of the block: the index keeps whole records only.
@@ -113,7 +115,7 @@ constexpr NameMasks Names;
 void AddLine(ListingRecords& r, const uint8_t* p, size_t at, size_t stop) {
   IndexWriter& w = r.writer;
   size_t length = std::min(stop - at, NameSize);
-  uint8_t* record = w.pending.data() + w.used;
+  uint8_t* record = w.pending.get() + w.used;
   std::memcpy(record, r.volumePart, IndexRecordSize);
   record[NameAt] = static_cast<uint8_t>(length);
   uint8_t name[16];
@@ -122,7 +124,7 @@ void AddLine(ListingRecords& r, const uint8_t* p, size_t at, size_t stop) {
   std::memcpy(record + NameAt + 1, name, NameSize);
   size_t entry = (length > 0) & (p[at] != ' ');
   w.used += IndexRecordSize * entry;
-  if (w.used + IndexRecordSize > w.pending.size()) FlushIndex(w);
+  if (w.used + IndexRecordSize > WriteBlockBytes) FlushIndex(w);
 }
 
 // Records for the whole lines of p[0..end) as long as every line ends with LF
@@ -251,15 +253,15 @@ bool FindIndexEntry(const std::string& indexFile, const std::string& name, Index
   }
 
   bool found = false;
-  std::vector<uint8_t> block(ReadBlockBytes);
+  std::unique_ptr<uint8_t[]> block = std::make_unique_for_overwrite<uint8_t[]>(ReadBlockBytes);
   size_t held = 0;  // bytes of an incomplete record carried to the next read
   while (!found && !name.empty()) {
-    int n = DosRead(f.Handle, block.data() + held, static_cast<int>(ReadBlockBytes - held));
+    int n = DosRead(f.Handle, block.get() + held, static_cast<int>(ReadBlockBytes - held));
     if (n <= 0) break;  // a partial record at the end is ignored
     size_t total = held + static_cast<size_t>(n);
     size_t whole = total / IndexRecordSize * IndexRecordSize;
     for (size_t at = 0; at < whole && !found; at += IndexRecordSize) {
-      const uint8_t* r = block.data() + at;
+      const uint8_t* r = block.get() + at;
       size_t length = r[NameAt] < NameSize ? r[NameAt] : NameSize;
       size_t i = 0;
       for (; i < NameSize; i++) {
@@ -275,7 +277,7 @@ bool FindIndexEntry(const std::string& indexFile, const std::string& name, Index
       }
     }
     held = total - whole;
-    std::memmove(block.data(), block.data() + whole, held);
+    std::memmove(block.get(), block.get() + whole, held);
   }
   CloseText(f);
   return found;
