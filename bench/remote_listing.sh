@@ -1,9 +1,11 @@
 #!/bin/sh
 # Listings shown by the door, without More prompts, to a caller on a socket
-# (fd:5) who reads as fast as it can, against cat of the same bytes into an
-# equal socket with the same reader. Both are started alike: the caller-side
-# helper execs the door, or cat, directly. Medians of alternating runs,
-# printed as ratios; the goal is a door at no more than 1.2 times cat.
+# (fd:5) who reads as fast as it can, against cat into an equal socket with
+# the same reader: cat of the bytes the door sent (its colour codes
+# included: what the wire must carry), and cat of the listing file itself.
+# All are started alike: the caller-side helper execs the door, or cat,
+# directly. Medians of alternating runs, printed as ratios; the goal is a
+# door at no more than 1.2 times cat of the same bytes.
 #
 #   screen  a screen file of about 20 MB of 79-column lines, shown as the
 #           main menu's screen (timed from the door's start to its prompt)
@@ -56,13 +58,16 @@ make_files() {
   done
 }
 
-# One door run of a mode; appends its seconds to $WORK/MODE.door.
+# One door run of a mode; appends its seconds to $WORK/MODE.door. With a
+# second argument, what the caller received in the timed span is kept in that
+# file too (cut to the span's byte count afterwards).
 door_run() {
   cp "$WORK/pcboard.sys.handed" "$WORK/pcb/PCBOARD.SYS"
+  copy=${2:+copy=$2}
   if [ "$1" = screen ]; then
-    set -- "wait=Selection: " time send=Q "wait=Returning to" drain
+    set -- $copy "wait=Selection: " time send=Q "wait=Returning to" drain
   else
-    set -- "wait=Selection: " send=F "wait=Selection: " mark 'send=1\r' "wait=Filename(s) to flag:" time \
+    set -- "wait=Selection: " send=F "wait=Selection: " mark $copy 'send=1\r' "wait=Filename(s) to flag:" time \
       'send=\r' "wait=Selection: " 'send=\r' "wait=Selection: " send=Q "wait=Returning to" drain
   fi
   (cd "$WORK/door" && KORVA_COM1=fd:5 KORVA_CHARSET=cp437 KORVA_CLOCK="2026-03-14 10:00:00" \
@@ -73,11 +78,12 @@ door_run() {
   sed -n 's/^seconds=\([0-9.]*\).*/\1/p' "$WORK/out" >> "$WORK/$MODE.door"
 }
 
+# One cat run of a file: cat_run FILE RESULTS; appends its seconds to RESULTS.
 cat_run() {
-  "$HELPER" --stdout drain time -- cat "$LISTING" > "$WORK/out" || { echo "remote listing: a cat run failed" >&2; exit 1; }
+  "$HELPER" --stdout drain time -- cat "$1" > "$WORK/out" || { echo "remote listing: a cat run failed" >&2; exit 1; }
   bytes=$(sed -n 's/^seconds=.* bytes=//p' "$WORK/out")
-  [ "$bytes" -eq "$SIZE" ] || { echo "remote listing: cat sent $bytes of $SIZE bytes" >&2; exit 1; }
-  sed -n 's/^seconds=\([0-9.]*\).*/\1/p' "$WORK/out" >> "$WORK/$MODE.cat"
+  [ "$bytes" -eq "$(wc -c < "$1")" ] || { echo "remote listing: cat sent $bytes of $(wc -c < "$1") bytes" >&2; exit 1; }
+  sed -n 's/^seconds=\([0-9.]*\).*/\1/p' "$WORK/out" >> "$2"
 }
 
 for MODE in $MODES; do
@@ -98,18 +104,27 @@ for MODE in $MODES; do
   SIZE=$(wc -c < "$LISTING")
   : > "$WORK/$MODE.door"
   : > "$WORK/$MODE.cat"
-  door_run "$MODE"  # warm-up, page cache included
+  : > "$WORK/$MODE.wire"
+  # The warm-up (page cache included) keeps what the caller received: the
+  # wire-speed peer is cat of those very bytes, colour codes and all.
+  door_run "$MODE" "$WORK/sent.raw"
+  head -c "$bytes" "$WORK/sent.raw" > "$WORK/sent.bin"
   : > "$WORK/$MODE.door"
   i=0
   while [ "$i" -lt "$RUNS" ]; do
     # Who goes first alternates.
-    if [ $((i % 2)) -eq 0 ]; then door_run "$MODE"; cat_run; else cat_run; door_run "$MODE"; fi
+    if [ $((i % 2)) -eq 0 ]; then
+      door_run "$MODE"; cat_run "$LISTING" "$WORK/$MODE.cat"; cat_run "$WORK/sent.bin" "$WORK/$MODE.wire"
+    else
+      cat_run "$WORK/sent.bin" "$WORK/$MODE.wire"; cat_run "$LISTING" "$WORK/$MODE.cat"; door_run "$MODE"
+    fi
     i=$((i + 1))
   done
-  awk -v d="$(median "$WORK/$MODE.door")" -v c="$(median "$WORK/$MODE.cat")" -v size="$SIZE" \
-      -v runs="$RUNS" -v what="$WHAT" 'BEGIN {
-    ratio = d / c
-    printf "remote listing (%s): %.1f MB to a socket caller, median of %d runs each\n", what, size / 1048576, runs
-    printf "  door %.3f s   cat %.3f s   ratio door/cat %.2f (goal <= 1.20): %s\n", d, c, ratio, (ratio <= 1.2 ? "OK" : "MISSED")
+  awk -v d="$(median "$WORK/$MODE.door")" -v c="$(median "$WORK/$MODE.cat")" -v w="$(median "$WORK/$MODE.wire")" \
+      -v size="$SIZE" -v sent="$(wc -c < "$WORK/sent.bin")" -v runs="$RUNS" -v what="$WHAT" 'BEGIN {
+    ratio = d / w
+    printf "remote listing (%s): %.1f MB to a socket caller (%.1f MB sent), median of %d runs each\n", what, size / 1048576, sent / 1048576, runs
+    printf "  door %.3f s   cat of the file %.3f s (door/cat %.2f)\n", d, c, d / c
+    printf "  cat of the bytes the door sent %.3f s   ratio door/cat %.2f (goal <= 1.20): %s\n", w, ratio, (ratio <= 1.2 ? "OK" : "MISSED")
   }'
 done
