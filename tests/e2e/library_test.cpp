@@ -219,7 +219,7 @@ TEST(LibraryIndex, NdxOnAFullDiskWritesWholeRecordsOnly) {
   std::string list = folder.path + "/many.lst";
   WriteWholeFile(folder.path + "/many.txt", Crlf(entries));
   WriteWholeFile(list, Crlf({"001/tapes/many", folder.path + "/many.txt"}));
-  // Room for a block of 668 records and a part of the next, cut inside a record.
+  // Room for 700 records and a part of the next, cut inside a record.
   const rlim_t room = 98 * 700 + 50;
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
