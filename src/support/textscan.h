@@ -1,8 +1,10 @@
 // Scanning byte runs fast: the length of the leading run of bytes up to the
 // first one a predicate stops at, where every stop byte is a control byte
-// (below 0x20). Bytes without any control byte among them are passed over
-// sixteen or eight at a time, which is what keeps long listings and screens
-// cheap to scan.
+// (below 0x20); the positions of a byte (or of the control bytes) among 64 as
+// the bits of a word; and a finder of stop bytes that looks at a block's
+// control bytes 64 at a time for a loop over many short lines. Bytes without
+// any control byte among them are passed over sixteen or more at a time,
+// which is what keeps long listings and screens cheap to scan.
 #pragma once
 
 #include <cstddef>
