@@ -95,11 +95,12 @@ void WriteFuzzFile(const std::string& name, const std::string& bytes) {
 }
 
 size_t MoreAnswersBound(const std::string& keys) {
+  constexpr uint8_t CtrlK = 0x0B;  // cancels the output and types an Enter
   size_t bound = 1;
   bool inWord = false;
   for (char key : keys) {
     uint8_t c = static_cast<uint8_t>(key);
-    if (c == '\r' || c == ';' || c == ',') ++bound;
+    if (c == '\r' || c == CtrlK || c == ';' || c == ',') ++bound;
     bool wordByte = c > 32 && c != ';' && c != ',';
     if (wordByte && !inWord) ++bound;
     inWord = wordByte;

@@ -30,10 +30,10 @@ FakeLine* InstallFuzzLine(const std::string& keys);
 // Writes a file in the scratch folder.
 void WriteFuzzFile(const std::string& name, const std::string& bytes);
 
-// The most More prompts the keys can answer: one per line typed and, as a
-// line's words are taken one per prompt (an answer that is none of the
-// prompt's asks again), one per word and per ';' or ',' in it; and the one
-// the hang-up after the last key answers.
+// The most More prompts the keys can answer: one per line typed (Enter, or
+// Ctrl-K, which types one) and, as a line's words are taken one per prompt
+// (an answer that is none of the prompt's asks again), one per word and per
+// ';' or ',' in it; and the one the hang-up after the last key answers.
 size_t MoreAnswersBound(const std::string& keys);
 
 // The lines ReadTextLine gives for a file: a line ends at CR LF, CR or LF,
