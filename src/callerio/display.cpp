@@ -287,10 +287,17 @@ size_t ShowLineRun(const uint8_t* data, size_t size, DisplayMode mode) {
   bool codesTaken = false, onlyTextAndColours = true, lastEntry = false;
   int lines = 0;
   size_t used = 0;
+  // A plain run whose lines all end in CR LF, with no line feed of their own
+  // between them, goes out as the file holds it: nothing is copied.
+  bool verbatim = mode == PlainMode;
+  size_t runStart = 0;  // where the verbatim run begins
   StopFinder finder(data, size, [](uint8_t c) { return StopsLine(c); });
-  while (lines < most && out.size < LineRunBytes) {
+  while (lines < most && (verbatim ? used - runStart : out.size) < LineRunBytes) {
     size_t at = used;
     while (at < size && data[at] == '\n') ++at;
+    // A line feed of its own is not shown: the file's bytes are no longer the run's.
+    if (verbatim && lines > 0 && at != used) break;
+    if (lines == 0) runStart = at;
     const uint8_t* text = data + at;
     size_t limit = at + std::min(size - at, LongestRunLine + 1);
     size_t stop = finder.Next(at, limit);
@@ -305,6 +312,15 @@ size_t ShowLineRun(const uint8_t* data, size_t size, DisplayMode mode) {
     size_t pieces = length / FlushLength * FlushLength;
     size_t expanded = mode == ListingMode ? pieces : length;
     if (expanded > 0 && std::memchr(chars, '$', expanded) != nullptr) break;
+    if (verbatim && (stop + 1 >= size || data[stop + 1] != '\n')) {
+      if (lines > 0) break;
+      verbatim = false;  // the run is built instead
+    }
+    ++lines;
+    if (verbatim) {
+      used = stop + 2;
+      continue;
+    }
     out.Put(chars, pieces);
     if (mode == ListingMode) {
       if (!codesTaken) {
@@ -317,12 +333,14 @@ size_t ShowLineRun(const uint8_t* data, size_t size, DisplayMode mode) {
       out.Put(chars + pieces, length - pieces);
       out.Put("\r\n", 2);
     }
-    ++lines;
     used = at + length + 1;
   }
   if (lines == 0) return 0;
   door.LastColorCode.clear();
-  DisplayLines(out.bytes, out.size, lines, onlyTextAndColours);
+  if (verbatim)
+    DisplayLines(reinterpret_cast<const char*>(data + runStart), used - runStart, lines, onlyTextAndColours);
+  else
+    DisplayLines(out.bytes, out.size, lines, onlyTextAndColours);
   if (mode == ListingMode) door.LastColorCode = lastEntry ? codes.afterEntry : codes.afterWhite;
   return used;
 }

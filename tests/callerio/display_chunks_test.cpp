@@ -92,7 +92,8 @@ TEST_F(DisplayChunksTest, LinesAcrossReadChunksArriveWhole) {
 
 // A listing of every line kind, many screens long: entries, continuation
 // lines, headings, empty lines, lines of 128 bytes and longer (shown in
-// pieces of 128, the rest as a line of its own), $-tokens, tabs, a lone LF.
+// pieces of 128, the rest as a line of its own), $-tokens, tabs, a lone LF,
+// a CR without its LF and a CR LF with a second LF.
 std::string MixedListing() {
   std::string file;
   for (int i = 0; i < 3000; ++i) {
@@ -100,6 +101,8 @@ std::string MixedListing() {
     switch (i % 12) {
       case 0: file += "  VOLUME " + n + "  -  HEADING\r\n"; break;
       case 1: file += "\r\n"; break;
+      case 2: file += "EXTRA" + n + " LF\r\n\n"; break;
+      case 11: file += "LONE" + n + " CR\r"; break;
       case 4: file += std::string(31, ' ') + "| more about " + n + "\r\n"; break;
       case 5: file += std::string(19, ' ') + "| short bar " + n + "\r\n"; break;
       case 6: file += "LONG" + n + std::string(140 + i % 200, 'l') + "\r\n"; break;
