@@ -200,10 +200,9 @@ void PutColumns(RunOutput& out, const char* text, size_t size, size_t from, size
 }
 
 // Puts what DisplayDirLine sends for a line shorter than a piece, CR LF
-// included; true for an entry.
-bool PutDirLine(RunOutput& out, const char* text, size_t size, const ListingCodes& codes,
+// included, the line being of the kind given.
+void PutDirLine(RunOutput& out, const char* text, size_t size, DirLineKind kind, const ListingCodes& codes,
                 bool firstCode = true) {
-  DirLineKind kind = ClassifyDirLine(text, size);
   // Where the output holds the line's columns from 23 on and from 33 on; the
   // bar is turned into a blank there.
   size_t at23 = 0, at33 = 0;
@@ -249,7 +248,6 @@ bool PutDirLine(RunOutput& out, const char* text, size_t size, const ListingCode
   // An entry's bar is at column 32 or later.
   if (kind.bar != std::string::npos) out.bytes[kind.bar < 32 ? at23 + kind.bar - 22 : at33 + kind.bar - 32] = ' ';
   out.Put("\r\n", 2);
-  return kind.entry;
 }
 
 // Bytes that end the text of a line the run takes, or keep it from the run.
@@ -328,7 +326,9 @@ size_t ShowLineRun(const uint8_t* data, size_t size, DisplayMode mode) {
         codesTaken = true;
         onlyTextAndColours = onlyTextAndColours && codes.onlyColours;
       }
-      lastEntry = PutDirLine(out, chars + pieces, length - pieces, codes);
+      DirLineKind kind = ClassifyDirLine(chars + pieces, length - pieces);
+      PutDirLine(out, chars + pieces, length - pieces, kind, codes);
+      lastEntry = kind.entry;
     } else {
       out.Put(chars + pieces, length - pieces);
       out.Put("\r\n", 2);
@@ -457,10 +457,11 @@ void QueueDirLine(const std::string& line) {
     DisplayDirLine(line);
     return;
   }
-  bool entry = ClassifyDirLine(line.data(), line.size()).entry;
-  bool firstCode = !SameCode(entry ? queuedCodes.magenta : queuedCodes.white, queuedLastColor);
-  PutDirLine(queuedOutput, line.data(), line.size(), queuedCodes, firstCode);
-  queuedLastColor = entry ? queuedCodes.afterEntry : queuedCodes.afterWhite;
+  // Classified once: the kind chooses the first colour code and the columns.
+  DirLineKind kind = ClassifyDirLine(line.data(), line.size());
+  bool firstCode = !SameCode(kind.entry ? queuedCodes.magenta : queuedCodes.white, queuedLastColor);
+  PutDirLine(queuedOutput, line.data(), line.size(), kind, queuedCodes, firstCode);
+  queuedLastColor = kind.entry ? queuedCodes.afterEntry : queuedCodes.afterWhite;
   ++queuedLines;
   if (queuedOutput.size >= LineRunBytes) FlushDirLines();
 }
