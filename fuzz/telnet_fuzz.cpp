@@ -1,10 +1,14 @@
-// The telnet layer over a real socket pair: output reaches the peer with
-// each 0xFF doubled and nothing else changed, across writes the socket takes
-// only in part; input never grows (commands go, CR NUL and CR LF become CR),
-// and bytes other than 0xFF, CR and NUL pass unchanged.
+// The telnet layer over a real socket pair: after the door's offer, output
+// reaches the peer with each 0xFF doubled and nothing else changed, across
+// writes the socket takes only in part; input never grows (commands go, CR
+// NUL and CR LF become CR), and bytes other than 0xFF, CR and NUL pass
+// unchanged; the door answers input only with whole negotiation commands, at
+// most one for each IAC that came.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "fuzz_target.h"
 #include "platform/linedev.h"
@@ -52,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t none[1];
     line->Read(none, 1);  // a read also sends a held half of a doubled 0xFF
     peer += PeerReads(pair[1]);
-    std::string expected;
+    std::string expected = "\xFF\xFB\x01\xFF\xFB\x03";  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
     for (char c : text) expected += c == '\xFF' ? std::string("\xFF\xFF") : std::string(1, c);
     FUZZ_CHECK(peer == expected);
 
@@ -66,6 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     got += ReadAll(*line);
     FUZZ_CHECK(got.size() <= arriving.size());
+    // Answers held for a full socket go out at the next read.
+    std::string answers, more = PeerReads(pair[1]);
+    while (!more.empty()) {
+      answers += more;
+      line->Read(none, 0);
+      more = PeerReads(pair[1]);
+    }
+    FUZZ_CHECK(answers.size() % 3 == 0);
+    for (size_t at = 0; at < answers.size(); at += 3)
+      FUZZ_CHECK(answers[at] == '\xFF' && static_cast<uint8_t>(answers[at + 1]) >= 0xFB);
+    FUZZ_CHECK(answers.size() / 3 <= static_cast<size_t>(std::count(arriving.begin(), arriving.end(), '\xFF')));
     if (arriving.find_first_of(std::string("\xFF\r\0", 3)) == std::string::npos) FUZZ_CHECK(got == arriving);
   }
   close(pair[0]);

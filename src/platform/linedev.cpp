@@ -225,8 +225,8 @@ constexpr uint8_t TelnetPlainOption = 0;
 
 // Follows the telnet command structure of the raw input so that a
 // sub-negotiation of COMPRESS2 reaches libtelnet under another option number:
-// libtelnet would otherwise inflate everything after it, even as a proxy, and
-// the door negotiates no compression. The states mirror libtelnet's parser.
+// libtelnet would otherwise inflate everything after it, and the door
+// negotiates no compression. The states mirror libtelnet's parser.
 class CompressionGuard {
  public:
   void Scan(uint8_t* bytes, size_t size) {
@@ -274,15 +274,31 @@ void EncodeTelnetData(const uint8_t* data, size_t size, std::string& out) {
   }
 }
 
-// A telnet session the board has set up: 0xFF is doubled on output, commands
-// and sub-negotiations are removed from input, CR NUL and CR LF read as CR
-// (except while transparent, during a file transfer).
-// libtelnet reads the input as a proxy, so it answers no negotiation of its
-// own; output, where only 0xFF changes, is encoded here a run at a time.
+// The options the door takes part in, as every telnet server does: it echoes
+// the caller's keys itself (so the client stops echoing and sends each key as
+// typed), suppresses go-ahead both ways, and takes binary both ways so a file
+// transfer is 8-bit clean. libtelnet answers DO, DONT, WILL and WONT from this
+// table and refuses every other option, without answering its own answers.
+const telnet_telopt_t TelnetOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+// A telnet session the board has set up: the door offers to echo and to
+// suppress go-ahead at once and answers the client's negotiation; 0xFF is
+// doubled on output, commands and sub-negotiations are removed from input,
+// CR NUL and CR LF read as CR (except while transparent, during a file
+// transfer). Output, where only 0xFF changes, is encoded here a run at a
+// time; libtelnet's own sends (negotiation) wait in held_ for the line.
 class TelnetLine : public FdLine {
  public:
   explicit TelnetLine(int fd) : FdLine(fd, fd, false, false, false) {
-    telnet_ = telnet_init(nullptr, OnTelnetEvent, TELNET_FLAG_PROXY, this);
+    telnet_ = telnet_init(TelnetOptions, OnTelnetEvent, 0, this);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    SendHeld();
   }
   ~TelnetLine() override { telnet_free(telnet_); }
 
@@ -294,7 +310,7 @@ class TelnetLine : public FdLine {
   }
 
   size_t Read(uint8_t* buffer, size_t size) override {
-    SendPendingIac();
+    SendHeld();
     if (taken_ == decoded_.size()) {
       decoded_.clear();
       taken_ = 0;
@@ -302,6 +318,7 @@ class TelnetLine : public FdLine {
       size_t n = FdLine::Read(raw_.data(), size);
       guard_.Scan(raw_.data(), n);
       if (n > 0) telnet_recv(telnet_, reinterpret_cast<const char*>(raw_.data()), n);
+      SendHeld();  // the answers to what just came
     }
     // Decoded bytes are handed out from an offset, so taking them in small
     // pieces costs no more than their number.
@@ -313,7 +330,7 @@ class TelnetLine : public FdLine {
 
   size_t Write(const uint8_t* data, size_t size) override {
     if (hungUp_) return size;
-    if (!SendPendingIac()) return 0;
+    if (!SendHeld()) return 0;
     EncodeTelnetData(data, size, encoded_);
     size_t sent = FdLine::Write(reinterpret_cast<const uint8_t*>(encoded_.data()), encoded_.size());
     if (hungUp_ || sent == encoded_.size()) return size;
@@ -324,6 +341,7 @@ class TelnetLine : public FdLine {
   static void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* self) {
     auto* line = static_cast<TelnetLine*>(self);
     if (event->type == TELNET_EV_DATA) line->TakeData(event->data.buffer, event->data.size);
+    if (event->type == TELNET_EV_SEND) line->held_.append(event->data.buffer, event->data.size);
   }
 
   // How many input bytes the first sent bytes of their encoding stand for; a
@@ -336,7 +354,7 @@ class TelnetLine : public FdLine {
       if (run >= sent) return accepted + sent;
       accepted += run + 1;
       sent -= run;
-      if (sent == 1) pendingIac_ = true;
+      if (sent == 1) held_.insert(held_.begin(), static_cast<char>(TelnetIac));
       sent -= std::min<size_t>(sent, 2);
     }
     return accepted;
@@ -358,11 +376,13 @@ class TelnetLine : public FdLine {
     }
   }
 
-  bool SendPendingIac() {
-    if (!pendingIac_) return true;
-    const uint8_t iac = 0xFF;
-    if (FdLine::Write(&iac, 1) == 1) pendingIac_ = false;
-    return !pendingIac_;
+  // Sends what must go before any more data: the second half of a doubled
+  // 0xFF cut off by a full line, then negotiation. False while some is left.
+  bool SendHeld() {
+    if (held_.empty() || hungUp_) return true;
+    size_t sent = FdLine::Write(reinterpret_cast<const uint8_t*>(held_.data()), held_.size());
+    held_.erase(0, sent);
+    return held_.empty();
   }
 
   telnet_t* telnet_ = nullptr;
@@ -371,8 +391,8 @@ class TelnetLine : public FdLine {
   std::string decoded_;
   size_t taken_ = 0;  // bytes of decoded_ already read
   std::string encoded_;
+  std::string held_;
   bool afterCr_ = false;
-  bool pendingIac_ = false;
   bool transparent_ = false;
 };
 

@@ -17,6 +17,9 @@
 
 namespace {
 
+// What a telnet line sends first: IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD.
+const std::string TelnetOffer = "\xFF\xFB\x01\xFF\xFB\x03";
+
 class LineDeviceTest : public DoorTest {
  protected:
   void SetUp() override {
@@ -76,7 +79,7 @@ TEST_F(LineDeviceTest, SocketMovesBytesBothWaysWithoutWaiting) {
     EXPECT_NE(fcntl(pair[0], F_GETFL) & O_NONBLOCK, 0);
     EXPECT_EQ(ReadAll(*line), "");
     EXPECT_EQ(WriteText(*line, "hello"), 5u);
-    EXPECT_EQ(PeerReads(), "hello");
+    EXPECT_EQ(PeerReads(), (scheme == "telnet:" ? TelnetOffer : "") + "hello");
     PeerWrites("key");
     EXPECT_EQ(ReadAll(*line), "key");
     EXPECT_TRUE(line->Carrier());
@@ -172,13 +175,74 @@ TEST_F(LineDeviceTest, TelnetInputLosesCommandsAndFoldsLineEnds) {
   }
 }
 
-TEST_F(LineDeviceTest, TelnetDoublesFfAndAnswersNoNegotiation) {
+TEST_F(LineDeviceTest, TelnetDoublesFf) {
   auto line = Open("telnet:");
+  ASSERT_EQ(PeerReads(), TelnetOffer);
   EXPECT_EQ(WriteText(*line, "a\xFF" "b"), 3u);
   EXPECT_EQ(PeerReads(), "a\xFF\xFF" "b");
-  PeerWrites("\xFF\xFD\x01\xFF\xFB\x03");
+}
+
+// The client's side of the negotiation after the door's offer, and what the
+// door answers: ECHO, SUPPRESS-GO-AHEAD and BINARY are taken, everything else
+// refused, and an answer is never answered again.
+TEST_F(LineDeviceTest, TelnetAnswersNegotiation) {
+  const std::string Will = "\xFF\xFB", Wont = "\xFF\xFC", Do = "\xFF\xFD", Dont = "\xFF\xFE";
+  const std::string Binary(1, '\0'), Echo = "\x01", Sga = "\x03", Ttype = "\x18", Naws = "\x1F",
+                    Linemode = "\x22";
+  struct Case {
+    const char* name;
+    std::string client;
+    std::string door;
+  } cases[] = {
+      {"offers accepted", Do + Echo + Do + Sga, ""},
+      {"offers refused", Dont + Echo + Dont + Sga, ""},
+      {"refused, asked again later", Dont + Echo + Do + Echo, Will + Echo},
+      {"binary both ways", Do + Binary + Will + Binary, Will + Binary + Do + Binary},
+      {"asked twice, answered once", Do + Binary + Do + Binary + Will + Binary + Will + Binary,
+       Will + Binary + Do + Binary},
+      {"binary taken, then dropped", Do + Binary + Dont + Binary, Will + Binary + Wont + Binary},
+      {"client's go-ahead suppression", Will + Sga, Do + Sga},
+      {"client's echo refused", Will + Echo, Dont + Echo},
+      {"other options refused", Do + Ttype + Will + Naws + Do + Linemode + Will + Linemode,
+       Wont + Ttype + Dont + Naws + Wont + Linemode + Dont + Linemode},
+      {"refusing what is off says nothing", Wont + Naws + Dont + Ttype + Wont + Binary, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = Open("telnet:");
+    ASSERT_EQ(PeerReads(), TelnetOffer);
+    PeerWrites("a" + c.client + "b");
+    EXPECT_EQ(ReadAll(*line), "ab");
+    EXPECT_EQ(PeerReads(), c.door);
+  }
+}
+
+// An answer waits for room on the line and goes before more data; so does the
+// second half of a doubled 0xFF.
+TEST_F(LineDeviceTest, TelnetAnswerWaitsForRoomAndGoesFirst) {
+  int small = 1;
+  setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  auto line = Open("telnet:");
+  std::string peer;
+  std::string text(200000, 'x');
+  size_t offset = 0;
+  while (offset < text.size()) {
+    size_t n = line->Write(reinterpret_cast<const uint8_t*>(text.data()) + offset, text.size() - offset);
+    offset += n;
+    if (n == 0) break;
+  }
+  ASSERT_LT(offset, text.size());
+  PeerWrites(std::string("\xFF\xFD\0", 3));  // DO BINARY while the line is full
   EXPECT_EQ(ReadAll(*line), "");
-  EXPECT_EQ(PeerReads(), "");
+  for (int rounds = 0; offset < text.size() && rounds < 100000; ++rounds) {
+    peer += PeerReads();
+    offset += line->Write(reinterpret_cast<const uint8_t*>(text.data()) + offset, text.size() - offset);
+  }
+  peer += PeerReads();
+  size_t answer = peer.find(std::string("\xFF\xFB\0", 3));
+  ASSERT_NE(answer, std::string::npos);
+  EXPECT_EQ(peer.substr(0, answer), TelnetOffer + text.substr(0, answer - TelnetOffer.size()));
+  EXPECT_EQ(peer.substr(answer + 3), text.substr(answer - TelnetOffer.size()));
 }
 
 TEST_F(LineDeviceTest, TelnetNeverSplitsADoubledFfForGood) {
@@ -202,7 +266,7 @@ TEST_F(LineDeviceTest, TelnetNeverSplitsADoubledFfForGood) {
     uint8_t none[1];
     line->Read(none, 1);  // a read also sends a held half of a doubled 0xFF
     peer += PeerReads();
-    std::string expected;
+    std::string expected = TelnetOffer;
     for (char c : text) expected += c == '\xFF' ? std::string("\xFF\xFF") : std::string(1, c);
     EXPECT_EQ(peer, expected) << text.size();
   }
