@@ -99,6 +99,41 @@ Report ParseReport(const std::string& text, int& row, int& col) {
   return Report::Partial;
 }
 
+// The caller's bytes on their way to becoming keys: those that may begin a
+// cursor position report are held until the report is whole (and dropped)
+// or turns out to be keys after all. A terminal sends a report in one piece,
+// so held bytes that see nothing more for a moment are keys (a lone ESC).
+constexpr int32_t HoldMs = 250;
+std::string held;
+int32_t heldSinceMs = 0;
+std::string callerKeys;  // released keys, read first
+
+// Takes one byte; true when it completed a report.
+bool TakeCallerByte(uint8_t byte, int& row, int& col) {
+  held += static_cast<char>(byte);
+  heldSinceMs = MsOfDay();
+  Report report = ParseReport(held, row, col);
+  if (report == Report::Complete) {
+    held.clear();
+    return true;
+  }
+  if (report == Report::NotOne) {
+    // A new report may begin with this byte.
+    bool escape = byte == 0x1b;
+    callerKeys += held.substr(0, held.size() - (escape ? 1 : 0));
+    held = escape ? "\x1b" : "";
+  }
+  return false;
+}
+
+void ReleaseStaleBytes() {
+  int32_t now = MsOfDay();
+  if (!held.empty() && (now - heldSinceMs > HoldMs || now < heldSinceMs)) {
+    callerKeys += held;
+    held.clear();
+  }
+}
+
 // Sends a probe text to the caller at once.
 void SendProbe(const std::string& text) {
   SendRemote(text);
@@ -106,30 +141,19 @@ void SendProbe(const std::string& text) {
 }
 
 // Waits for a cursor position report. Other bytes that come meanwhile are
-// keys the caller typed early; they are kept in earlyKeys.
-bool AwaitCursorReport(int& row, int& col, std::string& earlyKeys) {
+// keys the caller typed early. A report still coming when the wait ends is
+// dropped whenever the rest of it arrives.
+bool AwaitCursorReport(int& row, int& col) {
   int32_t start = MsOfDay();
-  std::string candidate;
   for (;;) {
     while (RemoteCharReady()) {
       uint8_t byte = ReadRemoteChar();
       if (byte == CarrierLostKey) return false;
-      candidate += static_cast<char>(byte);
-      Report report = ParseReport(candidate, row, col);
-      if (report == Report::Complete) return true;
-      if (report == Report::NotOne) {
-        // A new report may begin with this byte.
-        bool escape = byte == 0x1b;
-        earlyKeys += candidate.substr(0, candidate.size() - (escape ? 1 : 0));
-        candidate = escape ? "\x1b" : "";
-      }
+      if (TakeCallerByte(byte, row, col)) return true;
     }
     if (!CarrierPresent()) return false;
     int32_t now = MsOfDay();
-    if (now - start > ProbeAnswerMs || now < start) {
-      earlyKeys += candidate;
-      return false;
-    }
+    if (now - start > ProbeAnswerMs || now < start) return false;
     GiveUpTime();
   }
 }
@@ -139,14 +163,14 @@ std::string CursorTo(int row, int col) { return "\x1b[" + std::to_string(row) + 
 // Asks the terminal how wide one two-byte UTF-8 character is drawn: one
 // column on a UTF-8 terminal, two on a code page 437 one. Every answer that
 // is missing or odd means code page 437.
-CallerCharset ProbeTerminal(std::string& earlyKeys) {
+CallerCharset ProbeTerminal() {
   int row = 0, col = 0;
   SendProbe("\x1b[6n");
-  if (!AwaitCursorReport(row, col, earlyKeys)) return CallerCharset::Cp437;
+  if (!AwaitCursorReport(row, col)) return CallerCharset::Cp437;
   // U+00E9, or the two glyphs of code page 437 bytes 0xC3 0xA9.
   SendProbe("\xC3\xA9\x1b[6n");
   int rowAfter = 0, colAfter = 0;
-  bool answered = AwaitCursorReport(rowAfter, colAfter, earlyKeys);
+  bool answered = AwaitCursorReport(rowAfter, colAfter);
   int moved = answered && rowAfter == row ? colAfter - col : 0;
   // Rub out what the character left: exactly its cells when the answer told
   // how many, otherwise the rest of the line.
@@ -222,14 +246,16 @@ void ChooseCallerCharset() {
   const char* setting = getenv("KORVA_CHARSET");
   std::string choice = setting != nullptr ? UpperCased(setting) : "AUTO";
   CallerCharset set = CallerCharset::Cp437;
-  std::string earlyKeys;
   if (choice == "UTF8" || choice == "UTF-8") {
     set = CallerCharset::Utf8;
   } else if (choice != "CP437" && !door.LocalMode && !door.CallEnded && door.GraphicsMode) {
     // Without ANSI the terminal could not answer, and would show the request.
-    set = ProbeTerminal(earlyKeys);
+    set = ProbeTerminal();
   }
   SetCallerCharset(set);
+  // Keys typed during the probe arrived undecoded: they go ahead of the rest.
+  std::string earlyKeys;
+  earlyKeys.swap(callerKeys);
   if (earlyKeys.empty()) return;
   if (set == CallerCharset::Utf8) {
     std::string keys(earlyKeys.size() + 1, '\0');
@@ -259,6 +285,28 @@ void SendCallerBlock(const char* data, size_t size) {
   encoded.clear();
   encoder.Encode(data, size, encoded);
   SendRemoteBlock(encoded.data(), encoded.size());
+}
+
+bool CallerKeyReady() {
+  if (!callerKeys.empty()) return true;
+  int row = 0, col = 0;
+  while (callerKeys.empty() && RemoteCharReady()) TakeCallerByte(ReadRemoteChar(), row, col);
+  ReleaseStaleBytes();
+  return !callerKeys.empty();
+}
+
+uint8_t ReadCallerKey() {
+  if (callerKeys.empty() && !CallerKeyReady()) return NoKey;
+  uint8_t key = static_cast<uint8_t>(callerKeys[0]);
+  callerKeys.erase(0, 1);
+  return key;
+}
+
+bool CallerBytesHeld() { return !held.empty(); }
+
+void ResetCallerKeys() {
+  held.clear();
+  callerKeys.clear();
 }
 
 void SuspendCharsetConversion(bool suspend) {

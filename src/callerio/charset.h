@@ -1,6 +1,8 @@
 // The caller's character set. The door's text is code page 437; a caller on
 // a UTF-8 terminal receives it as UTF-8, and what such a caller types arrives
 // as code page 437. The local screen, files and the board stay code page 437.
+// Also the terminal's answers to the door's cursor position requests, which
+// are never taken as keys.
 // Only the caller text of DisplayText and the keys read through the serial
 // driver are converted; SendRemote itself and the line device pass bytes as
 // they are, so a file transfer goes around the conversion.
@@ -56,6 +58,19 @@ void ChooseCallerCharset();
 void SendCallerText(const char* data, size_t size);
 // The same for a block of many lines, sent whole (SendRemoteBlock).
 void SendCallerBlock(const char* data, size_t size);
+
+// Keys from the caller's side of the line with every cursor position report
+// (ESC [ row ; col R) taken out, wherever in the call it arrives: an answer
+// to the probe that comes after its wait, or one a terminal sends by itself.
+// Bytes that may begin a report are held back a moment for the rest of it.
+bool CallerKeyReady();
+// The next key (NoKey when none is ready; CarrierLostKey as the driver gives it).
+uint8_t ReadCallerKey();
+// Bytes are held back that may still begin a report: a wait should look
+// again soon, as they become keys after a moment.
+bool CallerBytesHeld();
+// Forgets held bytes and keys not read yet (a new call, or a test).
+void ResetCallerKeys();
 
 // Switches both directions of the conversion off (true) and back on, for
 // bytes that must pass unchanged while something else uses the line.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "callerio/charset.h"
 #include "callerio/color.h"
 #include "callerio/output.h"
 #include "console/carrier.h"
@@ -84,8 +85,8 @@ uint8_t NextKey() {
         CheckCarrier();
         if (!CarrierPresent()) return CarrierLostKey;
       }
-      if (RemoteCharReady()) {
-        uint8_t c = ReadRemoteChar();
+      if (CallerKeyReady()) {
+        uint8_t c = ReadCallerKey();
         if (c != CarrierLostKey) {
           // The echoing driver already put the key on the local screen.
           if (!door.LocalDisplay) {
@@ -96,7 +97,9 @@ uint8_t NextKey() {
         }
       }
     }
-    IdleWatchPass(watch);
+    // Bytes held as a possible cursor report become keys after a moment.
+    if (CallerBytesHeld()) WaitForInputOrTick();
+    else IdleWatchPass(watch);
   }
 }
 
@@ -149,7 +152,8 @@ uint8_t WaitKey(int ms) {
   int32_t deadline = start + ms;
   for (;;) {
     if (KeyWaiting()) return GetKey();
-    WaitForInputUntil(deadline - MsOfDay() + 1);
+    int64_t waitMs = deadline - MsOfDay() + 1;
+    WaitForInputUntil(CallerBytesHeld() ? std::min<int64_t>(waitMs, WaitTickMs) : waitMs);
     int32_t now = MsOfDay();
     if (now > deadline || now < start) return NoKey;
   }
@@ -158,7 +162,7 @@ uint8_t WaitKey(int ms) {
 bool KeyWaiting() {
   bool waiting = LocalKeyPressed() || !door.TypeAhead.empty() || HangUpRequested();
   if (door.LocalMode) return waiting;
-  return waiting || RemoteCharReady() || !CarrierPresent();
+  return waiting || CallerKeyReady() || !CarrierPresent();
 }
 
 void InputLine(std::string& buf, int maxLen) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "callerio/charset.h"
 #include "common/door_test.h"
 #include "common/fake_line.h"
 #include "drivers/console.h"
@@ -70,7 +71,7 @@ class CallTest : public DoorTest {
   // Caller keys not read yet.
   std::string CallerKeysLeft() {
     std::string keys;
-    while (RemoteCharReady()) keys += static_cast<char>(ReadRemoteChar());
+    while (CallerKeyReady()) keys += static_cast<char>(ReadCallerKey());
     return keys + line->input;
   }
 

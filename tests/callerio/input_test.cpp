@@ -217,6 +217,59 @@ TEST_F(InputTest, KeySourcesInPriorityOrder) {
   EXPECT_TRUE(door.KeyFromCaller);
 }
 
+// A terminal's answer to a cursor position request (ESC [ row ; col R) is
+// never a key, whenever it comes; what only begins like one is keys.
+TEST_F(InputTest, CursorReportsAreNeverKeys) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string later;  // arrives 100 ms after the first key is asked for
+    std::string keys;   // returned before the CR
+  } cases[] = {
+      {"between keys", "a\x1b[12;40Rb\r", "", "ab"},
+      {"two in a row", "\x1b[1;1R\x1b[24;80Rz\r", "", "z"},
+      {"cut between reads", "a\x1b[3", "1;1Rb\r", "ab"},
+      {"after an escape key", "\x1b\x1b[2;2Rq\r", "", "\x1bq"},
+      {"an arrow key stays keys", "\x1b[Ax\r", "", "\x1b[Ax"},
+      {"escape and a digit", "\x1b" "1\r", "", "\x1b" "1"},
+      {"no column", "\x1b[12Ry\r", "", "\x1b[12Ry"},
+      {"too many digits", "\x1b[12345;1R\r", "", "\x1b[12345;1R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetCallerKeys();
+    line->input = c.typed;
+    std::string keys;
+    int32_t laterAt = MsOfDay() + 100;
+    for (int i = 0; i < 40; ++i) {
+      if (!c.later.empty() && MsOfDay() >= laterAt) {
+        line->input += c.later;
+        laterAt = INT32_MAX;
+      }
+      uint8_t key = WaitKey(50);
+      if (key == '\r') break;
+      if (key != NoKey) keys += static_cast<char>(key);
+    }
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+// A lone ESC (or what could begin a report) becomes a key after a moment,
+// without waiting for anything more.
+TEST_F(InputTest, HeldEscapeBecomesAKeyAfterAMoment) {
+  for (const std::string typed : {"\x1b", "\x1b[5;"}) {
+    ResetCallerKeys();
+    line->input = typed;
+    int32_t start = MsOfDay();
+    EXPECT_EQ(GetKey(), 0x1b);
+    EXPECT_GE(MsOfDay() - start, 250);
+    EXPECT_LT(MsOfDay() - start, 500);
+    std::string rest;
+    while (KeyWaiting()) rest += static_cast<char>(GetKey());
+    EXPECT_EQ(rest, typed.substr(1));
+  }
+}
+
 TEST_F(InputTest, WaitingForAKeyTakesCtrlSAsAKey) {
   door.UseBiosComm = false;
   InstallComDriver(0);

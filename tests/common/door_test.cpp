@@ -27,6 +27,7 @@ void ResetAllModulesForTest() {
   ResetSerialDriverForTest();
   SuspendCharsetConversion(false);
   SetCallerCharset(CallerCharset::Cp437);
+  ResetCallerKeys();
   ResetLocalScreen();
   ResetAnsi();
   ResetLocalKeyboard();

@@ -2,6 +2,7 @@
 // KORVA_CHARSET=auto, UTF-8 text and keys, and a VT-family terminal's screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -99,6 +100,36 @@ TEST_F(CharsetCall, SearchTypedInUtf8FindsTheCodePage437Line) {
   Answer("Selection: ", "Q");
   WaitDoor(run, 20000, line.caller.get());
   EXPECT_EQ(run.exitCode, 0);
+}
+
+// A terminal slow to answer the probe: its answer comes 2.5 seconds after the
+// request, long after the door went on with code page 437; another comes in
+// the middle of a search text. Neither is a key: no request screen opens at
+// the menu, and the search is for what the caller typed.
+TEST_F(CharsetCall, LateCursorReportsChangeNothing) {
+  Start(TerminalKind::PcAnsi, false, "auto");
+  ASSERT_TRUE(Caller().WaitFor("\x1b[6n", 20000));
+  long long asked = MonotonicMs();
+  ASSERT_TRUE(Caller().WaitFor("Selection: ", 20000));
+  Caller().ReadFor(static_cast<int>(std::max(0LL, asked + 2500 - MonotonicMs())));
+  size_t before = Caller().Received().size();
+  ASSERT_TRUE(Caller().SendRaw("\x1b[1;1R"));
+  Caller().ReadFor(1000);
+  EXPECT_EQ(Caller().Received().substr(before), "") << "the late answer was taken as keys";
+
+  Answer("", "T");
+  ASSERT_TRUE(Caller().WaitFor("Quit]: "));
+  ASSERT_TRUE(Caller().Send("ph"));
+  ASSERT_TRUE(Caller().WaitFor("ph"));
+  ASSERT_TRUE(Caller().SendRaw("\x1b[10;44R"));
+  ASSERT_TRUE(Caller().Send("oto\r"));
+  ASSERT_TRUE(Caller().WaitFor("Filename(s) to flag:"));
+  const std::string& got = Caller().Received();
+  EXPECT_NE(got.find("photo\r\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("PHOTO.ZIP"), std::string::npos);
+  EXPECT_EQ(got.find("Enter Volume(s)"), std::string::npos);
+  ASSERT_TRUE(Caller().Send("\r"));
+  QuitAtTheMenu();
 }
 
 // On a VT-family terminal every cleared screen starts at the top, and the
