@@ -205,10 +205,12 @@ def listing(v):
 
 
 def node_status(text):
+    """Node numbers are written from the field's first character, as the
+    board writes them: a blank first character marks a record not in use."""
     records = b""
     for item in text.split(";"):
         letter, number, name, city = (item.split(":") + ["", "", ""])[:4]
-        records += field(letter or " ", 1) + b" " + field(number.rjust(2), 2)
+        records += field(letter or " ", 1) + b" " + field(number, 2)
         records += field(name, 25) + field(city, 24)
     return records
 

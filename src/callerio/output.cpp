@@ -55,9 +55,10 @@ void PollLocalKeyboard() {
 
 // Shows one piece on the local screen; (x, y) is the cursor before it. A line
 // end (CR LF) is one piece whose LF is ConsoleOut's, as when the two are
-// shown one by one.
+// shown one by one. The screen is kept whole while the sysop has the display
+// off (F9): only its drawing on the sysop's terminal stops then.
 void ShowLocally(const char* data, size_t size, int x, int y, bool lineEnd) {
-  if (door.PcbSys[0] != '-' || !door.LocalDisplay) return;
+  if (!door.LocalDisplay) return;
   if (y > 23 && door.StatusLines) {
     // The cursor strayed onto the status rows: scroll the window instead.
     LocalGotoXY(x, 23);
@@ -126,7 +127,7 @@ void ShowLineEnd() {
   OutputPiece("\r\n", 2, LocalWhereX(), LocalWhereY(), true, true);
 }
 
-bool LocalScreenShown() { return door.PcbSys[0] == '-' && door.LocalDisplay; }
+bool LocalScreenShown() { return door.LocalDisplay; }
 
 }  // namespace
 

@@ -51,9 +51,9 @@ void ShowNode(const uint8_t* record) {
 
 }  // namespace
 
-void NodeStatus() {
+bool NodeStatus() {
   int handle = DosOpen(door.Board.NodeStatusPath, DosRead_);
-  if (handle < 0) return;
+  if (handle < 0) return false;
   NewLine();
   DisplayLine("Node          Status                     Caller");
   DisplayLine("----   ---------------------   -------------------------");
@@ -64,4 +64,5 @@ void NodeStatus() {
     ShowNode(record);
   }
   DosClose(handle);
+  return true;
 }

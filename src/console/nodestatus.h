@@ -2,5 +2,5 @@
 // board's node status file, shown to the caller and on the local screen.
 #pragma once
 
-// Shows the table; a missing or unreadable file shows nothing at all.
-void NodeStatus();
+// Shows the table; a missing or unreadable file shows nothing at all (false).
+bool NodeStatus();

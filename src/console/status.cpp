@@ -14,6 +14,7 @@
 #include "drivers/console.h"
 #include "kit/boardfiles.h"
 #include "kit/doorfiles.h"
+#include "kit/prompts.h"
 #include "kit/door_state.h"
 #include "kit/timelimit.h"
 #include "platform/terminal.h"
@@ -164,12 +165,10 @@ void UpdateStatusLine(int page) {
   SetFullWindow();
   LocalGotoXY(1, 24);
   LocalReverse();
-  if (!FlagOn(pcbsys::Display)) {
-    LocalNormal();
-    x = 1;
-    y = 1;
-    LocalClearScreen();
-  } else if (page == 1) {
+  // With the local display off the sysop's terminal shows nothing; the
+  // screen itself stays current, so turning it on shows what the caller sees.
+  ShowOnSysopTerminal(FlagOn(pcbsys::Display));
+  if (page == 1) {
     DrawHelpPage();
   } else if (page == 2) {
     DrawAreasPage();
@@ -210,10 +209,7 @@ void SysopKey() {
     case 0x3F: SysopShell(); break;
     case 0x41: ToggleFlag(pcbsys::CallerAlarm); break;
     case 0x42: ForcedDisconnect(); break;
-    case 0x43:
-      ToggleFlag(pcbsys::Display);
-      if (FlagOn(pcbsys::Display)) RedrawSysopTerminal();
-      break;
+    case 0x43: ToggleFlag(pcbsys::Display); break;
     case 0x44:
       // A second F10 during the chat must not end the chat's own input.
       if (!door.ChatActive) {
@@ -240,7 +236,8 @@ void SysopKey() {
     case 0x2D: ToggleSysopNext('X'); break;
     case 0x31: ToggleSysopNext('N'); break;
     case 0x32:
-      NodeStatus();
+      // The caller reads the table before the screen it came from is drawn again.
+      if (NodeStatus()) PressEnter();
       ForceEnter();
       break;
     case 0x30: ShowMemoryLine(scan); break;

@@ -34,6 +34,7 @@ volatile sig_atomic_t terminalActive = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t dumpRequested = 0;
 bool exitHookInstalled = false;
+bool drawing = true;  // the sysop has the local display on
 
 ScreenCell drawn[ScreenRows][ScreenColumns];
 bool drawnValid = false;
@@ -113,8 +114,9 @@ std::string StartWholeDraw() {
   drawnValid = false;
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
   if (shownColumns == ScreenColumns && shownRows == ScreenRows) return out;
-  std::string notice = "Sysop screen " + std::to_string(terminalColumns) + "x" + std::to_string(terminalRows) +
-                       " shows part of 80x25; enlarge it to see all";
+  // Short enough for a terminal of 40 columns.
+  std::string notice = std::to_string(terminalColumns) + "x" + std::to_string(terminalRows) +
+                       " shows part of 80x25; enlarge it";
   if (notice.size() > static_cast<size_t>(terminalColumns)) notice.resize(static_cast<size_t>(terminalColumns));
   AppendGoto(out, 1, terminalRows);
   out += "\x1b[0;30;47m" + notice + "\x1b[0m";
@@ -203,7 +205,7 @@ void RefreshSysopTerminal(bool force) {
     dumpRequested = 0;
     WriteScreenDump();
   }
-  if (!terminalActive) return;
+  if (!terminalActive || !drawing) return;
   std::string out = "\x1b[?25l";
   if (resized) {
     resized = 0;
@@ -226,6 +228,18 @@ void RedrawSysopTerminal() {
   if (!terminalActive) return;
   resized = 1;
   RefreshSysopTerminal(true);
+}
+
+void ShowOnSysopTerminal(bool on) {
+  if (on == drawing) return;
+  drawing = on;
+  if (!terminalActive) return;
+  if (on) {
+    RedrawSysopTerminal();
+  } else {
+    constexpr char Blank[] = "\x1b[0m\x1b[H\x1b[2J";
+    WriteAll(STDOUT_FILENO, Blank, sizeof Blank - 1);
+  }
 }
 
 int RunOnSysopTerminal(const std::string& program, const std::string& notice) {

@@ -23,6 +23,9 @@ bool SysopTerminalActive();
 void RefreshSysopTerminal(bool force);
 // Draws the whole screen again, as after a resize.
 void RedrawSysopTerminal();
+// Off: the terminal is blanked and nothing is drawn on it, while the screen
+// in memory goes on changing; on again: the screen is drawn whole.
+void ShowOnSysopTerminal(bool on);
 // Runs program interactively on the sysop terminal: raw mode and the
 // alternate screen are left first (the notice is written then) and taken
 // again after, with the screen drawn whole. -1 when there is no sysop

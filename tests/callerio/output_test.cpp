@@ -55,12 +55,18 @@ TEST_F(OutputTest, TextBeginningWithLineFeedShowsOnlyTheLineFeedLocally) {
   EXPECT_EQ(LocalWhereY(), 4);
 }
 
-TEST_F(OutputTest, LocalDisplayOffStillReachesTheCaller) {
+// F9 off stops only the drawing on the sysop's terminal: the screen in
+// memory stays what the caller sees, so F9 on shows it whole.
+TEST_F(OutputTest, LocalDisplayOffStillReachesTheCallerAndTheScreen) {
   GoRemote();
   SetFlag(0, false);
   DisplayText("Hello");
-  EXPECT_EQ(Sent(), "Hello");
-  EXPECT_EQ(ScreenRowText(1), "");
+  NewLine();
+  const char block[] = "a listing line\r\n";
+  DisplayLines(block, sizeof block - 1, 1, true);
+  EXPECT_EQ(Sent(), std::string("Hello\r\n") + block);
+  EXPECT_EQ(ScreenRowText(1), "Hello");
+  EXPECT_EQ(ScreenRowText(2), "a listing line");
 }
 
 TEST_F(OutputTest, EchoingDriverLeavesTheLocalScreenToItself) {

@@ -163,8 +163,6 @@ TEST_F(ChatTest, DisplayIsOnForTheChatAndTheF9ChoiceComesBack) {
   EXPECT_NE(answered->screenAtAnswer.find("seen"), std::string::npos) << answered->screenAtAnswer;
   EXPECT_EQ(door.PcbSys[pcbsys::Display], ' ');
   EXPECT_EQ(door.PcbSys[pcbsys::Display + 1], '0');
-  // With the display off again the status update after the chat blanked the screen.
-  EXPECT_EQ(ScreenRowText(1), "");
 }
 
 TEST_F(ChatTest, SecondF10DuringTheChatDoesNotNest) {

@@ -5,7 +5,9 @@
 
 #include "callerio/call_fixture.h"
 #include "common/local_screen.h"
+#include "console/status.h"
 #include "kit/boardfiles.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 
 namespace {
@@ -87,6 +89,36 @@ TEST_F(NodeStatusTest, LongTableAsksMoreAndNoStopsIt) {
   EXPECT_NE(sent.find("\x1b[1;31m20"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("\x1b[1;31m25"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("\x1b[1;31m40"), std::string::npos);
+}
+
+// Alt-M: the caller's screen holds the table until Enter; the interrupted
+// prompt is then asked again. Without a table there is nothing to hold.
+TEST_F(NodeStatusTest, AltMHoldsTheTableUntilEnter) {
+  for (bool file : {true, false}) {
+    SCOPED_TRACE(file);
+    std::remove("NODES");
+    if (file) WriteFile("NODES", NodeRecord('A', "2", "ANNA VIRTA", "TURKU"));
+    line->input = "\r";
+    PushLocalKeys(std::string("\0\x32", 2));
+    ASSERT_TRUE(LocalKeyPressed());
+    LocalReadKey();
+    SysopKey();
+    std::string sent = Sent();
+    size_t table = sent.find("ANNA VIRTA");
+    size_t press = sent.find("Press (Enter) to continue:");
+    if (file) {
+      ASSERT_NE(table, std::string::npos);
+      ASSERT_NE(press, std::string::npos);
+      EXPECT_LT(table, press);
+      EXPECT_EQ(sent.find("\x1b[2J"), std::string::npos);
+      EXPECT_EQ(line->input, "");  // the Enter was read
+    } else {
+      EXPECT_EQ(press, std::string::npos) << sent;
+      EXPECT_EQ(line->input, "\r");
+    }
+    EXPECT_EQ(door.TypeAhead, "\r");
+    EXPECT_EQ(door.LineCount, 2000);
+  }
 }
 
 }  // namespace

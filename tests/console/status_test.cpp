@@ -141,15 +141,17 @@ TEST_F(StatusTest, CursorOnTheStatusRowsComesBackAboveThem) {
   EXPECT_EQ(LocalWhereY(), 23);
 }
 
-TEST_F(StatusTest, LocalDisplayOffBlanksTheScreen) {
+// F9 only stops the drawing on the sysop's terminal (tests/e2e): the screen
+// and its status rows stay as they are.
+TEST_F(StatusTest, LocalDisplayOffKeepsTheScreen) {
   ScreenPutText(1, 3, "text", 4, 7);
   LocalGotoXY(10, 5);
   Press(0x43);  // F9
   EXPECT_EQ(door.PcbSys[0], ' ');
-  EXPECT_EQ(ScreenRowText(3), "");
-  EXPECT_EQ(ScreenRowText(24), "");
-  EXPECT_EQ(LocalWhereX(), 1);
-  EXPECT_EQ(LocalWhereY(), 1);
+  EXPECT_EQ(ScreenRowText(3), "text");
+  EXPECT_EQ(ScreenRowText(24).substr(0, 10), " (14400G) ");
+  EXPECT_EQ(LocalWhereX(), 10);
+  EXPECT_EQ(LocalWhereY(), 5);
 }
 
 TEST_F(StatusTest, SysopKeys) {

@@ -229,19 +229,68 @@ TEST_F(SysopConsole, ResizeShowsWhatFitsAndRedrawsWhole) {
   ASSERT_TRUE(caller->WaitFor("Volumes on line"));
   ASSERT_TRUE(pane.WaitForText("Volumes on line"));
 
-  pane.Resize(60, 20);
-  ASSERT_TRUE(pane.WaitForText("Sysop screen 60x20 shows part of 80x25")) << pane.Capture();
+  // The notice fits a terminal of 40 columns whole.
+  pane.Resize(40, 20);
+  ASSERT_TRUE(pane.WaitForText("40x20 shows part of 80x25; enlarge it")) << pane.Capture();
   std::string small = pane.Capture();
+  EXPECT_EQ(TrimmedRight(PaneLine(small, 19)), "40x20 shows part of 80x25; enlarge it");
   ScreenDump dump = DumpNow();
   ASSERT_TRUE(dump.valid);
   for (int row = 1; row <= 19; ++row)
-    EXPECT_EQ(TrimmedRight(PaneLine(small, row - 1)), AsShown(dump.Row(row).substr(0, 60))) << row;
+    EXPECT_EQ(TrimmedRight(PaneLine(small, row - 1)), AsShown(dump.Row(row).substr(0, 40))) << row;
 
   pane.Resize(80, 25);
   ASSERT_TRUE(pane.WaitForTextGone("shows part of 80x25")) << pane.Capture();
   dump = DumpNow();
   std::string whole = pane.Capture();
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(TrimmedRight(PaneLine(whole, row - 1)), AsShown(dump.Row(row))) << row;
+}
+
+// F9 off blanks the sysop's pane while the caller goes on; F9 on shows what
+// the caller sees now, not what was there before.
+TEST_F(SysopConsole, DisplayOffAndOnShowsTheCallersScreenNow) {
+  StartDoor("2026-03-14 10:00:00");
+  pane.SendKeys("F9");
+  ASSERT_TRUE(pane.WaitForTextGone("Selection:")) << pane.Capture();
+  ASSERT_TRUE(caller->Send("F"));
+  ASSERT_TRUE(caller->WaitFor("Volumes on line"));
+  ASSERT_TRUE(caller->WaitFor(SelectionPrompt));
+  caller->ReadFor(500);
+  EXPECT_EQ(pane.Capture().find("Volumes on line"), std::string::npos) << pane.Capture();
+
+  pane.SendKeys("F9");
+  ASSERT_TRUE(pane.WaitForText("Volumes on line")) << pane.Capture();
+  ScreenDump dump = DumpNow();
+  ASSERT_TRUE(dump.valid);
+  EXPECT_GT(dump.FindRow("Volumes on line"), 0) << dump.All();
+  std::string shown = pane.Capture();
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(TrimmedRight(PaneLine(shown, row - 1)), AsShown(dump.Row(row))) << row;
+  ASSERT_TRUE(caller->Send("\r"));
+  ASSERT_TRUE(caller->WaitFor(SelectionPrompt));
+  QuitAtTheMenu();
+}
+
+// Alt-M shows the board's nodes to the caller, whose screen keeps the table
+// until the caller presses Enter; then the menu comes back.
+TEST_F(SysopConsole, NodeTableStaysUntilTheCallerPressesEnter) {
+  StartDoor("2026-03-14 10:00:00");
+  pane.SendKeys("M-m");
+  ASSERT_TRUE(caller->WaitFor("Press (Enter) to continue:")) << caller->Unmatched();
+  caller->ReadFor(1500);
+  const CallerTerminal& screen = caller->Screen();
+  int row = screen.FindRow("Available for Chat");
+  ASSERT_GT(row, 0) << screen.ScreenText();
+  EXPECT_NE(screen.RowText(row).find("ANNA VIRTA (TURKU)"), std::string::npos) << screen.RowText(row);
+  EXPECT_GT(screen.FindRow("No Caller this Node"), 0);
+  EXPECT_GT(screen.FindRow("PEKKA KOSKI"), 0);
+  EXPECT_EQ(screen.FindRow("Volumes on line"), 0);
+  EXPECT_GT(screen.FindRow("Press (Enter) to continue:"), row);
+
+  ASSERT_TRUE(caller->Send("\r"));
+  ASSERT_TRUE(caller->WaitFor(SelectionPrompt));
+  caller->ReadFor(300);
+  EXPECT_EQ(screen.FindRow("ANNA VIRTA"), 0) << screen.ScreenText();
+  QuitAtTheMenu();
 }
 
 // A caller on the door's standard input and output leaves the door no sysop
