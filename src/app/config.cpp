@@ -1,5 +1,7 @@
 #include "app/config.h"
 
+#include <filesystem>
+
 #include "kit/door_state.h"
 #include "kit/startup.h"
 #include "support/fileutil.h"
@@ -7,7 +9,16 @@
 #include "support/strings.h"
 #include "support/textfile.h"
 
+std::string ConfigLine(int line) { return "korva.cfg line " + std::to_string(line); }
+
+std::string InDoorFolder(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::current_path(ec);
+  return ec ? name : (folder / name).string();
+}
+
 void ReadDoorConfig() {
+  FileTask task("door configuration", "korva.cfg");
   DosText config;
   AssignDosText(config, "korva.cfg");
   IoCheck(OpenRead(config));

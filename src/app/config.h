@@ -5,4 +5,8 @@
 #include <string>
 
 void ReadDoorConfig();
+// Where a setting came from, for error reports: "korva.cfg line 10".
+std::string ConfigLine(int line);
+// A working file in the door's folder (the current one) by its full name.
+std::string InDoorFolder(const std::string& name);
 void HandOverHostFiles();

@@ -1,5 +1,6 @@
 #include "app/download.h"
 
+#include "app/config.h"
 #include "app/forms.h"
 #include "callerio/color.h"
 #include "callerio/output.h"
@@ -23,11 +24,14 @@ const Protocol ProtocolTable[] = {
 };
 
 constexpr int PortLine = 52;
+// The line of korva.cfg that names the door's folder, where the copies are.
+constexpr int DoorFolderLine = 4;
 constexpr char NoPortDigit = 0;
 
 // The fourth character of the board's port line (COM1 gives 1); none when
 // the line is shorter or that character is not a digit.
 char ReadPortDigit() {
+  FileTask task("copy of PCBOARD.DAT", InDoorFolder("sales.dat"), ConfigLine(DoorFolderLine));
   DosText dat;
   AssignDosText(dat, "sales.dat");
   IoCheck(OpenRead(dat));
@@ -56,6 +60,7 @@ std::string DszCommand(char portDigit, const char* command, const std::string& f
 const char* const BatchListName = "KORVADSZ.LST";
 
 std::string WriteBatchList(const std::vector<std::string>& names) {
+  FileTask task("download list", InDoorFolder(BatchListName));
   DosText list;
   AssignDosText(list, BatchListName);
   IoCheck(OpenWrite(list));

@@ -12,7 +12,8 @@ namespace {
 
 // The listing name of pair n of a volume list: its line 2n, or empty when
 // the list ends before it.
-std::string ListingOfPair(const std::string& listFile, int n) {
+std::string ListingOfPair(const std::string& listFile, const std::string& listSource, int n) {
+  FileTask task("volume list", listFile, listSource);
   DosText f;
   AssignDosText(f, listFile);
   IoCheck(OpenRead(f));
@@ -31,7 +32,7 @@ std::string ListingOfPair(const std::string& listFile, int n) {
 
 }  // namespace
 
-void FilesMenu(const std::string& screenFile, const std::string& listFile) {
+void FilesMenu(const std::string& screenFile, const std::string& listFile, const std::string& listSource) {
   for (;;) {
     ClearScreen();
     DisplayFile(screenFile);
@@ -43,10 +44,10 @@ void FilesMenu(const std::string& screenFile, const std::string& listFile) {
     int n = DigitsInt(selection);
     std::string listing;
     if (n >= 1) {
-      listing = ListingOfPair(listFile, n);
+      listing = ListingOfPair(listFile, listSource, n);
     } else {
       // The list is opened for every selection, so a missing one is reported even here.
-      ListingOfPair(listFile, 0);
+      ListingOfPair(listFile, listSource, 0);
     }
     ClearScreen();
     if (n >= 1) DisplayFileList(listing);

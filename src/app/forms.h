@@ -8,4 +8,5 @@ std::string CenterText(const std::string& text, int width);
 void PutText(int col, int row, int fg, int bg, const std::string& text, bool clearFirst);
 void PromptKey(int col, int row, int fg, int bg, const std::string& prompt, char& key,
                const std::string& allowed);
-void FilesMenu(const std::string& screenFile, const std::string& listFile);
+// listSource: where the list's name came from ("korva.cfg line 10").
+void FilesMenu(const std::string& screenFile, const std::string& listFile, const std::string& listSource);

@@ -20,6 +20,7 @@
 namespace {
 
 const char* const Title = "The On-Line Korva Door Ver. 1.0.";
+constexpr int VolumeListLine = 10;  // of korva.cfg
 
 struct MenuRow {
   const char* key;
@@ -65,7 +66,7 @@ void MainMenu() {
     if (door.CallEnded) return;
     switch (choice) {
       case 'F':
-        FilesMenu(door.Config.FilesScreen, door.Config.VolumeListFile);
+        FilesMenu(door.Config.FilesScreen, door.Config.VolumeListFile, ConfigLine(VolumeListLine));
         break;
       case 'T':
         TextSearch();

@@ -1,5 +1,6 @@
 #include "app/request.h"
 
+#include "app/config.h"
 #include "app/forms.h"
 #include "callerio/color.h"
 #include "callerio/display.h"
@@ -19,6 +20,8 @@ const char* const RequestFile = "response.req";
 constexpr int LinesBeforePairs = 15;
 // The line of the board's configuration that names its conference file.
 constexpr int ConferenceFileLine = 31;
+// The line of korva.cfg that names the door's folder, where the copies are.
+constexpr int DoorFolderLine = 4;
 
 void WriteRequestFile(const std::string& request) {
   DosText f;
@@ -34,6 +37,7 @@ void WriteRequestFile(const std::string& request) {
 }
 
 std::string BoardConferenceFile() {
+  FileTask task("copy of PCBOARD.DAT", InDoorFolder("sales.dat"), ConfigLine(DoorFolderLine));
   DosText dat;
   AssignDosText(dat, "sales.dat");
   IoCheck(OpenRead(dat));
@@ -55,7 +59,10 @@ void PostRequest(const std::string& request) {
 bool ViewVolume(const std::string& answer) {
   DosText config;
   AssignDosText(config, door.KitConfigFile);
-  IoCheck(OpenRead(config));
+  {
+    FileTask task("door configuration", door.KitConfigFile);
+    IoCheck(OpenRead(config));
+  }
   std::string volumeText = answer.substr(2);
   for (int i = 0; i < LinesBeforePairs; i++) SkipTextLine(config);
   door.CommandLine.clear();
@@ -76,7 +83,7 @@ bool ViewVolume(const std::string& answer) {
     DisplayLine("There is no such volume.");
     return false;
   }
-  FilesMenu(screenFile, listFile);
+  FilesMenu(screenFile, listFile, ConfigLine(LinesBeforePairs + 2 * volume));
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "app/retrieve.h"
 
+#include "app/config.h"
 #include "app/download.h"
 #include "callerio/color.h"
 #include "callerio/display.h"
@@ -34,12 +35,18 @@ void NoticeMissingFile(const std::string& name) {
   DisplayLine(" ");
 }
 
+// The index entry of a name (korva.cfg line 6 names the index).
+bool FindInIndex(const std::string& name, IndexRecord& record) {
+  FileTask task("volume index", door.Config.IndexFile, ConfigLine(6));
+  return FindIndexEntry(door.Config.IndexFile, name, record);
+}
+
 // Restores one flagged name; true when its file is now in the restore folder.
 bool RestoreOne(const std::string& name) {
   IndexRecord record;
   // A typed name reaches the index, the command line and the restore folder
   // only when it is a plain file name.
-  if (!IsPlainFileName(name) || !FindIndexEntry(door.Config.IndexFile, name, record)) {
+  if (!IsPlainFileName(name) || !FindInIndex(name, record)) {
     NotFoundNotice(name);
     return false;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config.h"
 #include "callerio/color.h"
 #include "callerio/display.h"
 #include "callerio/input.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+constexpr int VolumeListLine = 10;  // of korva.cfg
 constexpr int RingSlots = 20;  // a matching line and the 19 lines read before it
 constexpr size_t LineLimit = 80;
 constexpr size_t ReadBuffer = 256 * 1024;
@@ -273,7 +275,8 @@ void SearchListing(Search& s) {
   KeepLastLines(s);
 }
 
-void OpenForSearch(DosText& f, const std::string& name) {
+void OpenForSearch(DosText& f, const std::string& name, const std::string& what, const std::string& source) {
+  FileTask task(what, name, source);
   // A volume line with no listing line after it names no listing file.
   if (name.empty()) RunTimeError(2);
   AssignDosText(f, name);
@@ -295,13 +298,15 @@ void TextSearch() {
   ClearScreen();
 
   DosText list;
-  OpenForSearch(list, door.Config.VolumeListFile);
-  while (!TextEof(list) && !s.stop) {
+  const std::string& listName = door.Config.VolumeListFile;
+  OpenForSearch(list, listName, "volume list", ConfigLine(VolumeListLine));
+  for (int pair = 1; !TextEof(list) && !s.stop; ++pair) {
     std::string volumeLine = ReadTextLine(list, LineLimit);
     std::string listingName = ReadTextLine(list, LineLimit);
     // Blank lines at the end of the list end it, as they do in the Files menu.
     if (volumeLine.empty() && listingName.empty()) break;
-    OpenForSearch(s.listing.file, listingName);
+    OpenForSearch(s.listing.file, listingName, "listing",
+                  "volume list " + listName + " line " + std::to_string(2 * pair));
     s.listing.next = s.listing.complete = s.listing.end = 0;
     s.listing.ended = false;
     SearchListing(s);

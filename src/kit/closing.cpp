@@ -1,6 +1,7 @@
 #include "kit/closing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "callerio/color.h"
@@ -29,13 +30,17 @@ const char* const KitVersion = "3.0 of 06-02-89";
 constexpr int LogLineWidth = 62;
 
 bool inFatalError = false;
+std::string forStandardError;  // written once the sysop's terminal is given back
+
+[[noreturn]] void ReportFatal(const std::string& message, const std::string& fileLine);
 
 // The run-time error report: the error number and the address as
-// segment:offset of its low 20 bits.
+// segment:offset of its low 20 bits; a file error also names its file.
 void ExitHandler(int code, uint32_t address) {
   uint16_t segment = static_cast<uint16_t>((address >> 4) & 0xF000);
   uint16_t offset = static_cast<uint16_t>(address & 0xFFFF);
-  FatalError("Runtime error: " + LongToStr(code) + " PC=" + HexWord(segment) + ":" + HexWord(offset));
+  ReportFatal("Runtime error: " + LongToStr(code) + " PC=" + HexWord(segment) + ":" + HexWord(offset),
+              FileErrorLine(code));
 }
 
 void CrashExit(int code, uint32_t address) {
@@ -138,7 +143,14 @@ void InstallExitHandler() {
   door.ExitHandlerInstalled = true;
 }
 
-void FatalError(const std::string& message) {
+void FatalError(const std::string& message) { ReportFatal(message, ""); }
+
+namespace {
+
+// The fatal-error exit. The caller sees the message as it always was; the
+// sysop also gets fileLine, the file an error was about, in "$door.err", on
+// the console and on standard error.
+void ReportFatal(const std::string& message, const std::string& fileLine) {
   // A failure while the report is being made must not start another one.
   if (inFatalError) ExitProgram(99);
   inFatalError = true;
@@ -146,15 +158,21 @@ void FatalError(const std::string& message) {
   NewLine();
   CloseComPort();
   std::string header = DateText() + " " + TimeText() + " " + door.ProgramName + " " + KitVersion;
+  std::string text = " " + Cut(message, 255);
   DosText errors;
   AssignDosText(errors, "$door.err");
   if (OpenAppend(errors) == 0) {
     WriteText(errors, header + "\r\n");
-    WriteText(errors, " " + Cut(message, 255) + "\r\n");
+    WriteText(errors, text + "\r\n");
+    if (!fileLine.empty()) WriteText(errors, " " + fileLine + "\r\n");
     CloseText(errors);
   }
+  TellStandardError(header);
+  TellStandardError(text);
+  if (!fileLine.empty()) TellStandardError(" " + fileLine);
   ConsoleWriteLine(header);
   ShowMessage(message, true);
+  if (!fileLine.empty()) ConsoleWriteLine(" " + fileLine);
   ConsoleWriteLine("");
   if (!door.LocalMode) DisplayLine("Fatal Error!  Returning to system...");
   CloseDebugLog();
@@ -162,6 +180,10 @@ void FatalError(const std::string& message) {
   ConsoleWriteLine("");
   ExitProgram(99);
 }
+
+}  // namespace
+
+void TellStandardError(const std::string& line) { forStandardError += line + "\n"; }
 
 void ErrorExit(const std::string& text) {
   ConsoleWriteLine("\a\a");
@@ -172,6 +194,10 @@ void CantOpen() { ErrorExit("Can't open: " + door.DosFileName); }
 
 void ExitProgram(int code) {
   StopSysopTerminal();
+  if (!forStandardError.empty()) {
+    std::fputs(forStandardError.c_str(), stderr);
+    std::fflush(stderr);
+  }
   WriteScreenDump();
   SetCallerLine(nullptr);  // puts the line's descriptors back as they were found
   std::exit(code);

@@ -12,5 +12,8 @@ void InstallExitHandler();
 [[noreturn]] void FatalError(const std::string& message);
 [[noreturn]] void ErrorExit(const std::string& text);
 [[noreturn]] void CantOpen();
+// A line for the sysop on standard error, written when the door ends (after
+// the sysop's terminal is given back, so it stays readable there).
+void TellStandardError(const std::string& line);
 // Ends the program: restores the sysop terminal, writes the screen dump.
 [[noreturn]] void ExitProgram(int code);

@@ -43,7 +43,7 @@ TEST_F(FilesMenuTest, SelectionPicksAPairByItsDigits) {
     SCOPED_TRACE(c.typed);
     line->output.clear();
     line->input = c.typed;
-    FilesMenu("FILES.SCR", "VOL.LST");
+    FilesMenu("FILES.SCR", "VOL.LST", "korva.cfg line 10");
     std::string sent = Sent();
     EXPECT_EQ(Count(sent, "PICK A VOLUME"), c.menus);
     EXPECT_EQ(Count(sent, "Selection: "), c.menus);
@@ -58,7 +58,7 @@ TEST_F(FilesMenuTest, SelectionPicksAPairByItsDigits) {
 TEST_F(FilesMenuTest, SelectionPromptAndListingColours) {
   door.GraphicsMode = true;
   line->input = "2\rbeta.zip\r\r";
-  FilesMenu("FILES.SCR", "VOL.LST");
+  FilesMenu("FILES.SCR", "VOL.LST", "korva.cfg line 10");
   std::string sent = Sent();
   EXPECT_NE(sent.find("\x1b[21;3f"), std::string::npos);
   EXPECT_NE(sent.find("\x1b[1;36mSelection: "), std::string::npos);
@@ -71,7 +71,7 @@ using FilesMenuDeathTest = FilesMenuTest;
 
 TEST_F(FilesMenuDeathTest, MissingVolumeListIsFatal) {
   line->input = "1\r";
-  EXPECT_EXIT(FilesMenu("FILES.SCR", "NOLIST.LST"), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(FilesMenu("FILES.SCR", "NOLIST.LST", "korva.cfg line 10"), ::testing::ExitedWithCode(2), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,20 +183,61 @@ TEST_F(LocalCall, MissingConfigurationEndsWithItsErrorNumber) {
   std::remove(Door("korva.cfg").c_str());
   DoorProcess door = Run(LocalArgs());
   EXPECT_EQ(door.exitCode, 2);
+  EXPECT_NE(ReadWholeFile(door.stderrPath).find("Runtime error 2\ndoor configuration korva.cfg: no such file\n"),
+            std::string::npos)
+      << ReadWholeFile(door.stderrPath);
   EXPECT_FALSE(PathExists(Door("sales.sys")));
   EXPECT_FALSE(PathExists(Door("sales.dat")));
   EXPECT_FALSE(PathExists(Door("$door.err")));
 }
 
-TEST_F(LocalCall, MissingVolumeListIsARunTimeError) {
-  MakeBoard();
-  std::remove(Door("volumes.lst").c_str());
-  DoorProcess door = Run(LocalArgs(), "F1\r");
-  EXPECT_EQ(door.exitCode, 99);
-  EXPECT_EQ(ErrorFile(), "03-15-26 10:00 KORVA 1.00 3.0 of 06-02-89\r\n Runtime error: 2 PC=0000:0000\r\n");
-  EXPECT_GT(dump.FindRow("Runtime error: 2 PC=0000:0000"), 0) << dump.All();
-  // A local call shows the sysop no "Fatal Error!" line.
-  EXPECT_EQ(dump.FindRow("Fatal Error!"), 0);
+// Set-up mistakes a sysop makes: the caller sees the run-time error as it
+// always was; "$door.err", the console and standard error also name the file,
+// what the door was doing with it and the line that named it.
+TEST_F(LocalCall, SetUpMistakesNameTheFileAndTheLine) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::function<void()> mistake;
+    std::string fileLine;
+  } cases[] = {
+      {"missing volume list", "F1\r", [&] { std::remove(Door("volumes.lst").c_str()); },
+       "korva.cfg line 10: volume list " + Door("volumes.lst") + ": no such file"},
+      {"missing index", "DTOOLS1.ZIP\r", [] {},
+       "korva.cfg line 6: volume index " + Door("korva.ndx") + ": no such file"},
+      {"line 4 naming another folder", "R1\r",
+       [&] {
+         std::string cfg = ReadWholeFile(Door("korva.cfg"));
+         std::string folder = root.path + "/door";
+         size_t at = cfg.find("\r\n" + folder + "\r\n");
+         ASSERT_NE(at, std::string::npos);
+         cfg.replace(at + 2, folder.size(), root.path + "/node2");
+         WriteWholeFile(Door("korva.cfg"), cfg);
+         mkdir((root.path + "/node2").c_str(), 0755);
+       },
+       "korva.cfg line 4: copy of PCBOARD.DAT " + Door("sales.dat") + ": no such file"},
+      {"missing list of a volume's own view", "R/V1\r1\r", [&] { std::remove(Door("views/VOL001.LST").c_str()); },
+       "korva.cfg line 17: volume list " + Door("views/VOL001.LST") + ": no such file"},
+      {"missing listing in a search", "Ttools\r", [&] { std::remove(Door("lists/VOL002.LST").c_str()); },
+       "volume list " + Door("volumes.lst") + " line 4: listing " + Door("lists/VOL002.LST") + ": no such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeBoard();
+    for (const char* left : {"$door.err", "sales.sys", "sales.dat"}) std::remove(Door(left).c_str());
+    c.mistake();
+    DoorProcess door = Run(LocalArgs(), c.keys);
+    EXPECT_EQ(door.exitCode, 99);
+    std::string errors = ErrorFile();
+    EXPECT_EQ(errors, "03-15-26 10:00 KORVA 1.00 3.0 of 06-02-89\r\n Runtime error: 2 PC=0000:0000\r\n " +
+                          c.fileLine + "\r\n");
+    std::string err = ReadWholeFile(door.stderrPath);
+    EXPECT_NE(err.find(" Runtime error: 2 PC=0000:0000\n " + c.fileLine + "\n"), std::string::npos) << err;
+    EXPECT_GT(dump.FindRow("Runtime error: 2 PC=0000:0000"), 0) << dump.All();
+    EXPECT_GT(dump.FindRow(c.fileLine.substr(0, 60)), 0) << dump.All();
+    // A local call shows the sysop no "Fatal Error!" line.
+    EXPECT_EQ(dump.FindRow("Fatal Error!"), 0);
+  }
 }
 
 TEST_F(LocalCall, CallEndedWhileOpenLogsOffAndClearsPcbSys) {

@@ -166,6 +166,24 @@ TEST_F(ClosingDeathTest, RunTimeErrorsAfterTheHandlerAreReported) {
   }
 }
 
+// A file error's report also names the file for the sysop: one more line in
+// "$door.err" and on standard error; the caller and the log get the old text.
+TEST_F(ClosingDeathTest, FileErrorReportNamesTheFile) {
+  door.ProgramName = "KORVA 1.00";
+  const char* fileLine = "korva.cfg line 10: volume list /srv/tape/VOLS.LST: no such file";
+  EXPECT_EXIT(
+      {
+        InstallExitHandler();
+        FileTask task("volume list", "/srv/tape/VOLS.LST", "korva.cfg line 10");
+        RunTimeError(2);
+      },
+      testing::ExitedWithCode(99),
+      "Runtime error: 2 PC=0000:0000\n korva.cfg line 10: volume list /srv/tape/VOLS.LST: no such file\n");
+  EXPECT_EQ(ReadFile("$door.err"), std::string("03-15-26 10:00 KORVA 1.00 3.0 of 06-02-89\r\n") +
+                                       " Runtime error: 2 PC=0000:0000\r\n " + fileLine + "\r\n");
+  EXPECT_EQ(LogRecords().back(), Padded("      Runtime error: 2 PC=0000:0000"));
+}
+
 TEST_F(ClosingDeathTest, CrashSignalsAndMemoryExhaustionEndWithTheReport) {
   struct Case {
     int signal;
