@@ -34,6 +34,7 @@ void ReadDoorConfig() {
 
 void HandOverHostFiles() {
   const DoorConfig& c = door.Config;
-  FileCopy(DirPlusName(c.BoardDir, "pcboard.sys"), DirPlusName(c.DoorDir, "sales.sys"));
-  FileCopy(DirPlusName(c.BoardDir, "pcboard.dat"), DirPlusName(c.DoorDir, "sales.dat"));
+  door.WorkingCopies = {DirPlusName(c.DoorDir, "sales.sys"), DirPlusName(c.DoorDir, "sales.dat")};
+  FileCopy(DirPlusName(c.BoardDir, "pcboard.sys"), door.WorkingCopies[0]);
+  FileCopy(DirPlusName(c.BoardDir, "pcboard.dat"), door.WorkingCopies[1]);
 }

@@ -8,6 +8,7 @@
 #include "kit/timelimit.h"
 #include "platform/filelock.h"
 #include "support/dosfile.h"
+#include "support/fileutil.h"
 #include "support/mbf.h"
 #include "support/strings.h"
 #include "support/textfile.h"
@@ -180,7 +181,17 @@ void ReadPcbSys(const std::string& path) {
   bool noRecord = (sys[pcbsys::UserRecordNumber] == ' ' && sys[pcbsys::UserRecordNumber + 1] == ' ') ||
                   (sys[pcbsys::UserRecordNumber] == '-' && sys[pcbsys::UserRecordNumber + 1] == '1');
   if (noName || noRecord) {
-    ConsoleWriteLine("User not logged in or Invalid PCBOARD.SYS!");
+    // Also said on standard error, with the reason: without a sysop terminal
+    // nobody sees the console. A board clears PCBOARD.SYS once a call ends,
+    // so a second start on the same file lands here.
+    const char* notice = "User not logged in or Invalid PCBOARD.SYS!";
+    std::string why = "PCBOARD.SYS as copied to " + path + (noName ? " names no caller" : " has no user record number") +
+                      " (a board clears it when a call ends)";
+    ConsoleWriteLine(notice);
+    ConsoleWriteLine(why);
+    TellStandardError(notice);
+    TellStandardError(why);
+    for (const std::string& copy : door.WorkingCopies) FileDelete(copy);
     if (door.RunMode == '-' || door.RunMode == 'N' || door.RunMode == 'R') DosDelete(door.DoorBatPath);
     Delay(2000);
     ExitProgram(0);

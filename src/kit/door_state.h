@@ -184,6 +184,9 @@ struct DoorState {
 
   // --- app
   DoorConfig Config;
+  // The copies of the board's files made for this call; kit/boardfiles
+  // removes them when PCBOARD.SYS names no caller and the door ends at once.
+  std::vector<std::string> WorkingCopies;
 };
 
 extern DoorState door;

@@ -141,8 +141,12 @@ TEST_F(LocalCall, NoCallerInPcbSysEndsQuietly) {
     EXPECT_EQ(door.exitCode, 0);
     EXPECT_EQ(PathExists(Pcb("$DOOR.BAT")), !c.batDeleted);
     EXPECT_GT(dump.FindRow("User not logged in or Invalid PCBOARD.SYS!"), 0) << dump.All();
+    EXPECT_GT(dump.FindRow("a board clears it when a call ends"), 0) << dump.All();
+    EXPECT_NE(ReadWholeFile(door.stderrPath).find("User not logged in or Invalid PCBOARD.SYS!\n"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(Pcb("PCBOARD.SYS")), originalSys);
     EXPECT_FALSE(PathExists(Door("$door.err")));
+    EXPECT_FALSE(PathExists(Door("sales.sys")));
+    EXPECT_FALSE(PathExists(Door("sales.dat")));
   }
 }
 
@@ -278,6 +282,23 @@ TEST_F(LocalCall, CallEndedWhileOpenLogsOffAndClearsPcbSys) {
   expected[UserSize + 184] = 0;
   expected[UserSize + 192] = 0;
   EXPECT_EQ(users, expected);
+
+  // The board starts the door again on the cleared PCBOARD.SYS: the door says
+  // why on standard error and leaves no working copies behind.
+  RemoteLine again = OpenCallerLine(LineKind::Fd);
+  ASSERT_TRUE(again.caller);
+  run = StartDoor(KorvaBinary(), {"korva.cfg", root.path + "/pcb", "-"}, root.path + "/door",
+                  {"KORVA_COM1=" + again.comSetting, "KORVA_CLOCK=2026-03-15 10:00:00"}, again);
+  WaitDoor(run, 20000, again.caller.get());
+  EXPECT_EQ(run.exitCode, 0);
+  std::string err = ReadWholeFile(Door("door.stderr"));
+  EXPECT_NE(err.find("User not logged in or Invalid PCBOARD.SYS!\nPCBOARD.SYS as copied to " + Door("sales.sys") +
+                     " names no caller (a board clears it when a call ends)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(PathExists(Door("sales.sys")));
+  EXPECT_FALSE(PathExists(Door("sales.dat")));
+  EXPECT_EQ(ReadWholeFile(Pcb("PCBOARD.SYS")), sys);
 }
 
 TEST_F(LocalCall, CrashSignalEndsThroughTheRunTimeErrorReport) {

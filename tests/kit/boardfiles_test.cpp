@@ -211,10 +211,17 @@ TEST_F(BoardFilesDeathTest, ReadPcbSysRejectsNoCaller) {
     sys[84] = c.nameFirst;
     WriteFile("sales.sys", sys);
     WriteFile("$DOOR.BAT", "rem");
+    WriteFile("sales.dat", "dat");
     door.RunMode = c.runMode;
     door.DoorBatPath = dir + "/$DOOR.BAT";
-    EXPECT_EXIT(ReadPcbSys("sales.sys"), testing::ExitedWithCode(0), "") << c.runMode;
+    door.WorkingCopies = {"sales.sys", "sales.dat"};
+    EXPECT_EXIT(ReadPcbSys("sales.sys"), testing::ExitedWithCode(0),
+                c.nameFirst <= ' ' ? "Invalid PCBOARD.SYS!\nPCBOARD.SYS as copied to sales.sys names no caller"
+                                   : "Invalid PCBOARD.SYS!\nPCBOARD.SYS as copied to sales.sys has no user record")
+        << c.runMode;
     EXPECT_EQ(!FileExists("$DOOR.BAT"), c.batDeleted) << c.runMode;
+    EXPECT_FALSE(FileExists("sales.sys"));
+    EXPECT_FALSE(FileExists("sales.dat"));
   }
 }
 
