@@ -12,7 +12,8 @@ cmake --build build -j"$(nproc)" --target korva
 cmake --build build -j"$(nproc)" --target DSZ korva_tape
 rm -rf demo-board
 # The caller logs on now, so the demo starts with the whole time limit.
-python3 tools/mkboard.py demo-board logon="$(date +%H:%M)" timelimit=120
+# Every typed character passes (PCBOARD.DAT line 71), so accented searches work.
+python3 tools/mkboard.py demo-board logon="$(date +%H:%M)" timelimit=120 allow_all=1
 cd demo-board/door
 # The volume index, so that D finds the demo's files (korva_tape restores them).
 ../../build/korva /NDX korva.ndx volumes.lst >/dev/null 2>&1 </dev/null
