@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "callerio/charset.h"
 #include "callerio/color.h"
 #include "callerio/output.h"
 #include "console/carrier.h"
@@ -105,6 +106,7 @@ void RunExternal(std::string command) {
     if (line != nullptr) {
       LineProgramRun run = RunCommandOnCallerLine(tail.substr(3), *line);
       DiscardReceived();
+      ResetCallerKeys();
       if (run.callerGone) CheckCarrier();
     } else {
       RunCommandOnLine(tail.substr(3), -1, -1);
