@@ -69,7 +69,7 @@ uint8_t ReadCallerKey();
 // Bytes are held back that may still begin a report: a wait should look
 // again soon, as they become keys after a moment.
 bool CallerBytesHeld();
-// Forgets held bytes and keys not read yet (a new call, or a test).
+// Forgets held bytes and keys not read yet (after a transfer program, or a test).
 void ResetCallerKeys();
 
 // Switches both directions of the conversion off (true) and back on, for
