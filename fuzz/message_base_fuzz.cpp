@@ -1,11 +1,26 @@
-// The message base writer on a fuzzed body and a fuzzed existing base (header
-// block, messages, index), read back with the board's layout as written here:
-// after a post the high and active counters are one more, the index record
-// for the new number points at a header holding that number with at most 56
-// text blocks, everything else is as it was and the lock mark is put back; a
-// post that fails leaves the base as it was.
+// The message base writer on a fuzzed base: one built as the board builds it
+// (messages, index, counters) with a fuzzed kind of damage, or fuzzed raw
+// bytes; in some inputs another process holds the base's lock for a while.
+// What is checked is what keeps messages safe, read with the board's layout
+// as written here, not how the writer goes about it:
+// - a post that did not go in left the base and the index byte for byte;
+// - every message reachable through the index before is reachable after,
+//   with the same bytes, and no non-empty index record was written over;
+// - the base grows by no more than the new message's blocks, the index by no
+//   more than one record, and nothing else in the header changes but the
+//   high and active counters (and a stale "LOCKED" mark, taken off);
+// - after a post the counters name the new message: its index record lies
+//   within the index and points at a whole message holding that number;
+// - nothing is written while the other process holds the lock;
+// - a sound base that nobody holds takes the post.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "fuzz_target.h"
 #include "msgbase/msgbase.h"
@@ -18,17 +33,12 @@ constexpr size_t HighAt = 0, LowAt = 4, ActiveAt = 8, LockAt = 16;
 // The board's four-byte floating-point numbers: three bytes of mantissa with
 // the sign in the top bit, then the exponent (0 for zero).
 double Mbf(const std::string& bytes, size_t at) {
+  if (at + 4 > bytes.size()) return 0;
   auto b = [&](size_t i) { return static_cast<uint8_t>(bytes[at + i]); };
   if (b(3) == 0) return 0;
   double mantissa = ((b(2) | 0x80) << 16) | (b(1) << 8) | b(0);
   double value = std::ldexp(mantissa, b(3) - 152);
   return (b(2) & 0x80) ? -value : value;
-}
-
-// A counter as the writer takes it: a value outside the 32-bit range counts 0.
-double Counter(const std::string& bytes, size_t at) {
-  double value = std::trunc(Mbf(bytes, at));
-  return value < -2147483646.0 || value > 2147483647.0 ? 0 : value;
 }
 
 std::string MbfBytes(int32_t value) {
@@ -45,9 +55,6 @@ std::string MbfBytes(int32_t value) {
   return bytes;
 }
 
-// A counter the writer can raise exactly: a whole number well inside range.
-bool Exact(double value) { return value == std::floor(value) && std::fabs(value) < (1 << 22); }
-
 std::string ReadFile(const char* name) {
   std::string bytes;
   if (FILE* f = std::fopen(name, "rb")) {
@@ -58,9 +65,121 @@ std::string ReadFile(const char* name) {
   return bytes;
 }
 
-int32_t Word(FuzzInput& in) {
-  int32_t high = in.Byte();
-  return static_cast<int16_t>((high << 8) | in.Byte());
+bool Empty(const std::string& record) { return record.find_first_not_of('\0') == std::string::npos; }
+
+// The messages a reader finds through the index: for each record that names
+// a block, a header there holding the number the record stands for, and all
+// its blocks in the file. Position -> the message's blocks.
+std::map<size_t, std::string> Reachable(const std::string& base, const std::string& index) {
+  std::map<size_t, std::string> found;
+  double low = Mbf(base, LowAt);
+  for (size_t position = 0; position + 4 <= index.size(); ++position) {
+    if (position % 4 != 0) continue;
+    double block = Mbf(index, position);
+    if (block < 2 || block != std::floor(block) || block > 1e9) continue;
+    size_t at = (static_cast<size_t>(block) - 1) * Block;
+    if (at + Block > base.size()) continue;
+    size_t blocks = 1 + static_cast<uint8_t>(base[at + 9]);
+    if (at + blocks * Block > base.size() || Mbf(base, at + 1) != low + position / 4) continue;
+    found[position] = base.substr(at, blocks * Block);
+  }
+  return found;
+}
+
+// A base as the board writes one: messages low.. with their index, counters
+// that fit, a header of blanks otherwise.
+struct BuiltBase {
+  std::string base, index;
+};
+
+BuiltBase BuildBase(FuzzInput& in) {
+  int low = 1 + in.Byte() % 3;
+  int messages = in.Byte() % 6;
+  BuiltBase b;
+  b.base = std::string(Block, ' ');
+  for (int i = 0; i < messages; ++i) {
+    int textBlocks = in.Byte() % 3;
+    std::string header(Block, ' ');
+    header.replace(1, 4, MbfBytes(low + i));
+    header[9] = static_cast<char>(textBlocks + 1);
+    b.index += MbfBytes(static_cast<int32_t>(b.base.size() / Block + 1));
+    b.base += header + std::string((textBlocks + 1) * Block, static_cast<char>('a' + i));
+  }
+  b.base.replace(HighAt, 4, MbfBytes(low + messages - 1));
+  b.base.replace(LowAt, 4, MbfBytes(low));
+  b.base.replace(ActiveAt, 4, MbfBytes(messages));
+  return b;
+}
+
+// Damage to a built base; false when it leaves the base sound.
+bool Damage(BuiltBase& b, uint8_t kind, FuzzInput& in) {
+  switch (kind % 8) {
+    case 1:  // counters reset with messages in the base
+      b.base.replace(0, 12, std::string(12, '\0'));
+      return true;
+    case 2:  // a header of 0xFF bytes
+      b.base.replace(0, Block, std::string(Block, '\xFF'));
+      return true;
+    case 3: {  // a high counter from the input, up to 2^31
+      int32_t high = 0;
+      for (int i = 0; i < 4; ++i) high = (high << 8) | in.Byte();
+      b.base.replace(HighAt, 4, MbfBytes(high & 0x7FFFFFFF));
+      return true;
+    }
+    case 4:  // low above high
+      b.base.replace(LowAt, 4, MbfBytes(static_cast<int32_t>(Mbf(b.base, HighAt)) + 2 + in.Byte() % 4));
+      return true;
+    case 5:  // an index cut short, anywhere
+      b.index.resize(in.Byte() % (b.index.size() + 1));
+      return true;
+    case 6: {  // a record where the next message's goes
+      std::string record = in.Take(4);
+      b.index += record;
+      return !Empty(record);
+    }
+    case 7:  // a board node's mark, left behind
+      b.base.replace(LockAt, 6, "LOCKED");
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Another process holds the base's header block: it takes the lock, lets the
+// post begin, keeps it holdMs of real time and exits with 1 when the base or
+// the index changed meanwhile.
+pid_t StartHolder(int holdMs) {
+  int ready[2];
+  if (pipe(ready) != 0) FuzzFail("no pipe", __FILE__, __LINE__);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    int fd = open("MSGS", O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = Block;
+    int locked;
+    do {
+      locked = fd < 0 ? -1 : fcntl(fd, F_OFD_SETLKW, &lock);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) _exit(2);
+    std::string base = ReadFile("MSGS"), index = ReadFile("MSGS.ndx");
+    if (write(ready[1], "h", 1) != 1) _exit(2);
+    usleep(static_cast<useconds_t>(holdMs) * 1000);
+    bool same = ReadFile("MSGS") == base && ReadFile("MSGS.ndx") == index;
+    _exit(same ? 0 : 1);
+  }
+  close(ready[1]);
+  // libFuzzer's timer signal may cut the waits here short.
+  char c;
+  ssize_t got;
+  do {
+    got = pid < 0 ? -1 : read(ready[0], &c, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 1) FuzzFail("no holder", __FILE__, __LINE__);
+  close(ready[0]);
+  return pid;
 }
 
 }  // namespace
@@ -68,83 +187,95 @@ int32_t Word(FuzzInput& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in{data, size};
   uint8_t choice = in.Byte();
-  std::string header = in.Take(choice & 1 ? in.Byte() : Block);
-  if (!(choice & 2) && header.size() == Block) {
-    // Counters the board would hold: whole numbers.
-    header.replace(HighAt, 4, MbfBytes(Word(in)));
-    header.replace(LowAt, 4, MbfBytes(Word(in)));
-    header.replace(ActiveAt, 4, MbfBytes(Word(in)));
+  bool built = !(choice & 1);
+  bool damaged = true;
+  std::string messages, index;
+  if (built) {
+    BuiltBase b = BuildBase(in);
+    damaged = Damage(b, choice >> 1, in);
+    // What a killed post or a partial write left at the end.
+    messages = b.base + in.Piece();
+    index = b.index;
+  } else {
+    // One piece after another: the operands of + have no order of their own.
+    messages = in.Take(in.Byte() % 2 ? in.Byte() : Block);
+    messages += in.Piece();
+    messages += in.Piece();
+    index = in.Piece();
   }
-  if ((choice & 4) && header.size() == Block) header.replace(LockAt, 6, "LOCKED");
-  std::string messages = header + in.Piece() + in.Piece();
-  // The base header is the file's first block, whatever made it up.
-  header = messages.substr(0, Block);
-  std::string index = in.Piece();
+  uint8_t contention = in.Byte();
+  bool held = contention & 1;
   std::string body;
   std::string piece = in.Rest();
-  for (int i = 0; i <= choice >> 4; ++i) body += piece;
-
-  // Counters far apart put the new index record gigabytes into a sparse file,
-  // as the layout says; reading that back would time the target out without
-  // testing anything more than a record a megabyte in.
-  if (header.size() == Block && (Counter(header, HighAt) + 1 - Counter(header, LowAt)) * 4 > (1 << 20)) return 0;
+  for (int i = 0; i <= (choice >> 4) % 4; ++i) body += piece;
 
   StartFuzzDoor();
   WriteFuzzFile("CONF", "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nMSGS\r\n");
   WriteFuzzFile("MSGS", messages);
   WriteFuzzFile("MSGS.ndx", index);
   WriteFuzzFile("BODY", body);
-  bool posted = true;
+  pid_t holder = held ? StartHolder((contention >> 1) % 16) : 0;
+  PostResult result;
   try {
-    PostMessage("CONF", 0, "BODY", "SUBJECT", "JOHN DOE", "ALL", "", ' ', ' ');
+    result = PostMessage("CONF", 0, "BODY", "SUBJECT", "JOHN DOE", "ALL", "", ' ', ' ');
   } catch (const FuzzRunTimeError&) {
-    posted = false;
+    // Only a missing conference file or body ends the door, and both are there.
+    FuzzFail("a post ended the door", __FILE__, __LINE__);
+  }
+  if (held) {
+    int status = 0;
+    pid_t ended;
+    do {
+      ended = waitpid(holder, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    FUZZ_CHECK(ended == holder);
+    FUZZ_CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   std::string messagesAfter = ReadFile("MSGS");
   std::string indexAfter = ReadFile("MSGS.ndx");
-  // A board node's mark left past the waiting time counts as stale.
-  std::string lockAfter = header.size() < Block ? "" : header.substr(LockAt, 6);
-  if (lockAfter == "LOCKED") lockAfter = "      ";
 
-  if (!posted) {
+  FUZZ_CHECK(result.posted == result.cause.empty());
+  FUZZ_CHECK(result.posted || damaged || held);
+  if (!result.posted) {
+    FUZZ_CHECK(messagesAfter == messages);
     FUZZ_CHECK(indexAfter == index);
-    if (messagesAfter != messages) {
-      FUZZ_CHECK(messagesAfter.size() == messages.size() && header.size() == Block);
-      FUZZ_CHECK(messagesAfter.substr(LockAt, 6) == lockAfter);
-      FUZZ_CHECK(messagesAfter.substr(0, LockAt) + messagesAfter.substr(LockAt + 6) ==
-                 messages.substr(0, LockAt) + messages.substr(LockAt + 6));
-    }
     return 0;
   }
 
-  FUZZ_CHECK(header.size() == Block);
-  std::string headerAfter = messagesAfter.substr(0, Block);
-  FUZZ_CHECK(headerAfter.substr(LockAt, 6) == lockAfter);
-  FUZZ_CHECK(headerAfter.substr(LowAt, 4) == header.substr(LowAt, 4));
-  FUZZ_CHECK(headerAfter.substr(12, 4) == header.substr(12, 4));
-  FUZZ_CHECK(headerAfter.substr(LockAt + 6) == header.substr(LockAt + 6));
-  double high = Mbf(header, HighAt), low = Mbf(header, LowAt), active = Mbf(header, ActiveAt);
-  if (!Exact(high) || !Exact(low) || !Exact(active)) return 0;
-  double newHigh = Mbf(headerAfter, HighAt);
-  FUZZ_CHECK(newHigh == high + 1);
-  FUZZ_CHECK(Mbf(headerAfter, ActiveAt) == active + 1);
+  // What was there before is there after.
+  FUZZ_CHECK(messages.size() >= Block);
+  for (const auto& [position, bytes] : Reachable(messages, index)) {
+    auto after = Reachable(messagesAfter, indexAfter);
+    FUZZ_CHECK(after.count(position) == 1 && after[position] == bytes);
+  }
+  size_t whole = messages.size() / Block * Block;
+  FUZZ_CHECK(messagesAfter.size() >= whole);
+  FUZZ_CHECK(messagesAfter.substr(Block, whole - Block) == messages.substr(Block, whole - Block));
+  std::string header = messages.substr(0, Block), headerAfter = messagesAfter.substr(0, Block);
+  for (size_t i = 0; i < Block; ++i) {
+    bool counter = i < 4 || (i >= ActiveAt && i < ActiveAt + 4);
+    bool mark = i >= LockAt && i < LockAt + 6;
+    FUZZ_CHECK(counter || mark || headerAfter[i] == header[i]);
+  }
+  std::string markAfter = headerAfter.substr(LockAt, 6);
+  FUZZ_CHECK(markAfter == header.substr(LockAt, 6) || (header.substr(LockAt, 6) == "LOCKED" && markAfter == "      "));
+  FUZZ_CHECK(indexAfter.size() >= index.size() && indexAfter.size() <= index.size() + 4);
+  for (size_t at = 0; at < index.size(); at += 4) {
+    std::string record = index.substr(at, 4);
+    FUZZ_CHECK(Empty(record) || indexAfter.substr(at, record.size()) == record);
+  }
 
-  size_t blockNumber = messages.size() / Block + 1;
-  size_t offset = static_cast<size_t>((newHigh - low) * 4);
-  FUZZ_CHECK(indexAfter.size() == std::max(index.size(), offset + 4));
-  FUZZ_CHECK(Mbf(indexAfter, offset) == static_cast<double>(blockNumber));
-  std::string grown = index.size() > offset ? index : index + std::string(offset - index.size(), '\0');
-  FUZZ_CHECK(indexAfter.substr(0, offset) == grown.substr(0, offset));
-  FUZZ_CHECK(indexAfter.substr(offset + 4) == (grown.size() > offset + 4 ? grown.substr(offset + 4) : ""));
-
-  size_t at = (blockNumber - 1) * Block;
-  FUZZ_CHECK(messagesAfter.substr(Block, at - Block) == messages.substr(Block, at - Block));
-  FUZZ_CHECK(messagesAfter.size() >= at + Block);
-  std::string message = messagesAfter.substr(at, Block);
-  FUZZ_CHECK(Mbf(message, 1) == newHigh);
-  uint8_t blocks = static_cast<uint8_t>(message[9]);
-  FUZZ_CHECK(blocks >= 1 && blocks <= 1 + MaxTextBlocks);
-  FUZZ_CHECK(static_cast<uint8_t>(message[120]) == 0xE1);
-  FUZZ_CHECK(messagesAfter.size() == at + (size_t{blocks} + 1) * Block);
+  // The counters name the new message, which is whole and no bigger than it needs.
+  double high = Mbf(header, HighAt), highAfter = Mbf(headerAfter, HighAt);
+  double lowAfter = Mbf(headerAfter, LowAt);
+  FUZZ_CHECK(highAfter > high && highAfter >= lowAfter && lowAfter >= 0);
+  size_t position = static_cast<size_t>(highAfter - lowAfter) * 4;
+  FUZZ_CHECK(position + 4 <= indexAfter.size());
+  auto after = Reachable(messagesAfter, indexAfter);
+  FUZZ_CHECK(after.count(position) == 1);
+  size_t blocks = after[position].size() / Block;
+  FUZZ_CHECK(blocks >= 2 && blocks <= 2 + MaxTextBlocks);
+  FUZZ_CHECK(messagesAfter.size() <= messages.size() + blocks * Block);
+  FUZZ_CHECK(after[position].substr(after[position].size() - Block) == std::string(Block, ' '));
   return 0;
 }

@@ -2,7 +2,8 @@
 """Builds a small board folder for Korva: the board's hand-over and
 configuration files, a USERS file, the door's korva.cfg, a volume list with
 listings in the board's file-directory layout, screen files, and the
-conference file with an empty message base per conference.
+conference file with a message base per conference (empty, or holding
+messages=N messages).
 
 Usage: mkboard.py OUTDIR [key=value ...] [--from DESCRIPTION]
 
@@ -67,6 +68,7 @@ DEFAULTS = {
     "conference_line": "Conference 1",
     # message bases
     "conferences": "2",       # conferences in the conference file, each with its own base
+    "messages": "0",          # messages already in each base (numbers 1.., to SYSOP)
     # node status file (pcb/NODES): records "letter:number:name:city" joined
     # by ";"; empty writes no file
     "nodes": "T:1:JOHN DOE:HELSINKI;A:2:ANNA VIRTA:TURKU; :3::;D:4:PEKKA KOSKI:",
@@ -304,9 +306,40 @@ def mbf(n):
 
 def empty_message_base():
     """Block 1 of a base without messages: high 0, low 1, active 0."""
+    return message_base_header(0, 1, 0)
+
+
+def message_base_header(high, low, active):
     header = bytearray(b" " * 128)
-    header[0:16] = mbf(0) + mbf(1) + mbf(0) + mbf(0)
+    header[0:16] = mbf(high) + mbf(low) + mbf(active) + mbf(0)
     return bytes(header)
+
+
+def board_message(number, lines):
+    """A message as the board stores it: its header block, text blocks (lines
+    joined by 0xE3, blank-padded) and one block of blanks."""
+    text = b"\xe3".join(lines)
+    blocks = (len(text) + 127) // 128
+    text = text.ljust(blocks * 128, b" ")
+    header = bytearray(b" " * 128)
+    header[1:5] = mbf(number)
+    header[5:9] = mbf(0)
+    header[9] = blocks + 1
+    header[10:23] = b"03-01-2610:30"
+    header[23:48] = field("SYSOP", 25)
+    header[58:83] = field("ANNA VIRTA", 25)
+    header[83:108] = field("Message %d" % number, 25)
+    header[120] = 0xE1
+    return bytes(header) + text + b" " * 128
+
+
+def message_base(count):
+    """A base holding messages 1 to count, and its index."""
+    base, index = b"", b""
+    for n in range(1, count + 1):
+        index += mbf(len(base) // 128 + 2)
+        base += board_message(n, [b"Message %d of the board." % n, b"Its second line."])
+    return message_base_header(count, 1, count) + base, index
 
 
 def message_base_path(pcb, c):
@@ -315,15 +348,16 @@ def message_base_path(pcb, c):
 
 def write_message_bases(pcb, d):
     """The conference file (33 lines a conference, the message file on line
-    33 x c + 10) and an empty message base with its ".ndx" per conference."""
+    33 x c + 10) and a message base with its ".ndx" per conference."""
     lines = []
     for c in range(int(d["conferences"])):
         conf = [""] * 33
         conf[0] = "Main Board" if c == 0 else "Conference %d" % c
         conf[9] = message_base_path(pcb, c)
         lines += conf
-        write(message_base_path(pcb, c), empty_message_base())
-        write(message_base_path(pcb, c) + ".ndx", b"")
+        base, index = message_base(int(d["messages"]))
+        write(message_base_path(pcb, c), base)
+        write(message_base_path(pcb, c) + ".ndx", index)
     write(os.path.join(pcb, "CNAMES"), crlf(lines))
 
 

@@ -10,9 +10,12 @@ block number of each message's header, record 0 for the lowest message).
 
 Output: one line for the base header, then for each index record that names a
 block one message: a line of its header fields, the to, from and subject
-lines, and its text lines, each after "| ". Index records that point outside
-the file or at a header holding another number are reported as "problem:"
-lines; the exit status is 1 when there was any.
+lines, and its text lines, each after "| ". What a post or the board could
+trip over is reported on "problem:" lines: counters out of range (negative,
+low above high + 1), an index shorter than the counters say, a record in use
+above the high counter (where the next message's record goes), a file that
+ends inside a block, and index records that point outside the file or at a
+header holding another number. The exit status is 1 when there was any.
 """
 import struct
 import sys
@@ -63,6 +66,26 @@ def read_message(base, block):
     }
 
 
+def counter_problems(base, index, high, low, active):
+    """What is wrong between the counters, the index and the file's length."""
+    problems = []
+    if high < 0 or low < 0 or active < 0:
+        problems.append("negative counter")
+    elif low > high + 1:
+        problems.append("low %d above high %d + 1" % (low, high))
+    elif (high - low + 1) * 4 > len(index):
+        problems.append("the counters say %d index records, the index holds %d"
+                        % (high - low + 1, len(index) // 4))
+    else:
+        records = (high - low + 1) * 4
+        above = [p for p in range(records, len(index) - 3, 4) if any(index[p:p + 4])]
+        if above:
+            problems.append("index record %d is in use above the high counter" % (above[0] // 4))
+    if len(base) % BLOCK:
+        problems.append("the file ends %d bytes into block %d" % (len(base) % BLOCK, len(base) // BLOCK + 1))
+    return problems
+
+
 def list_base(path, out):
     with open(path, "rb") as f:
         base = f.read()
@@ -75,6 +98,9 @@ def list_base(path, out):
     out.write("base high=%d low=%d active=%d lock=[%s] blocks=%d\n"
               % (high, low, active, base[16:22].decode("cp437"), len(base) // BLOCK))
     problems = 0
+    for problem in counter_problems(base, index, high, low, active):
+        out.write("problem: %s\n" % problem)
+        problems += 1
     for position in range(len(index) // 4):
         block = mbf_value(index[position * 4: position * 4 + 4])
         if block == 0:

@@ -1,13 +1,20 @@
 #include "app/request.h"
 
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
 #include "app/config.h"
 #include "app/forms.h"
 #include "callerio/color.h"
 #include "callerio/display.h"
 #include "callerio/input.h"
 #include "callerio/output.h"
+#include "drivers/console.h"
+#include "kit/closing.h"
 #include "kit/door_state.h"
 #include "msgbase/msgbase.h"
+#include "platform/clock.h"
 #include "support/fileutil.h"
 #include "support/runtime.h"
 #include "support/strings.h"
@@ -22,6 +29,8 @@ constexpr int LinesBeforePairs = 15;
 constexpr int ConferenceFileLine = 31;
 // The line of korva.cfg that names the door's folder, where the copies are.
 constexpr int DoorFolderLine = 4;
+// The text of a caller-log record after ShowMessage's indent.
+constexpr size_t LogTextWidth = 56;
 
 void WriteRequestFile(const std::string& request) {
   DosText f;
@@ -47,11 +56,82 @@ std::string BoardConferenceFile() {
   return name;
 }
 
-void PostRequest(const std::string& request) {
+// While the post waits for another process's hold on the base: the caller
+// is told once, and the sysop's keys are served.
+void WhileWaitingForTheBase(bool first) {
+  if (first) {
+    NewLine();
+    DisplayLine("Waiting for the message base...");
+  }
+  PollLocalKeyboard();
+}
+
+// Gives the request file a name of its own beside the door, which no later
+// request writes over: response-YYYYMMDD-HHMMSS-nN.req (the time it was kept
+// and the node), with -2, -3, ... added while a name is taken. Returns the
+// name the request is in now.
+std::string KeepRequestFile() {
+  ClockTime now = ClockNow();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
+  std::string node;
+  for (char c : door.Board.NodeNumber)
+    if (std::isdigit(static_cast<unsigned char>(c))) node += c;
+  std::string stem = std::string("response-") + stamp + (node.empty() ? "" : "-n" + node);
+  for (int n = 1; n <= 99; n++) {
+    std::string name = stem + (n > 1 ? "-" + std::to_string(n) : "") + ".req";
+    int renamed = FileRenameNew(RequestFile, name);
+    if (renamed == 0) return name;
+    if (renamed < 0) break;
+  }
+  return RequestFile;
+}
+
+// A text cut at blanks into pieces of at most width characters (a longer
+// word is cut where it must be); pieces after the first are indented.
+std::vector<std::string> LogPieces(const std::string& text, size_t width) {
+  std::vector<std::string> pieces;
+  std::string rest = text;
+  while (rest.size() > width) {
+    size_t cut = rest.rfind(' ', width);
+    if (cut == std::string::npos || cut < width / 2) cut = width;
+    pieces.push_back(rest.substr(0, cut));
+    size_t next = rest.find_first_not_of(' ', cut);
+    rest = "  " + (next == std::string::npos ? "" : rest.substr(next));
+  }
+  pieces.push_back(rest);
+  return pieces;
+}
+
+// A request the base did not take stays beside the door for the sysop; the
+// caller is told, the sysop's console and the caller log say where it went
+// and why, and the call goes on.
+void KeepRequest(const PostResult& result) {
+  std::string kept = KeepRequestFile();
+  NewLine();
+  DisplayWhite("Your request could not be posted; it was kept for the sysop.");
+  NewLine();
+  std::string line =
+      "Request not posted to " + result.messageFile + ": " + result.cause + "; kept in " + kept;
+  ConsoleWriteLine(line);
+  for (const std::string& piece : LogPieces(line, LogTextWidth)) ShowMessage(piece, false);
+}
+
+// Posts the caller's request; false when it was kept instead.
+bool PostRequest(const std::string& request) {
   WriteRequestFile(request);
-  PostMessage(BoardConferenceFile(), static_cast<uint16_t>(door.Config.RequestConference),
-              RequestFile, "Volume Request", door.FullName, "SYSOP", " ", ' ', '*');
+  std::string conferenceFile = BoardConferenceFile();
+  SetBaseWaitHook(WhileWaitingForTheBase);
+  PostResult result = PostMessage(conferenceFile, static_cast<uint16_t>(door.Config.RequestConference),
+                                  RequestFile, "Volume Request", door.FullName, "SYSOP", " ", ' ', '*');
+  SetBaseWaitHook(nullptr);
+  if (!result.posted) {
+    KeepRequest(result);
+    return false;
+  }
   FileDelete(RequestFile);
+  return true;
 }
 
 }  // namespace
@@ -104,7 +184,8 @@ void VolumeRequest() {
       if (door.CallEnded) return;
       continue;
     }
-    PostRequest(answer);
+    // After a kept request the prompt comes back below the lines that say so.
+    drawScreen = PostRequest(answer);
     door.CommandLine.clear();
   }
 }

@@ -35,7 +35,8 @@ void SendPendingRemote() {
   SendCallerText(bytes, length);
 }
 
-// Takes one local key, if any, so sysop keys work while output streams.
+}  // namespace
+
 void PollLocalKeyboard() {
   // In a chat the sysop's keys wait for the chat's own GetKey, which marks
   // them as local: as type-ahead a sysop's ESC could pass for the caller's.
@@ -52,6 +53,8 @@ void PollLocalKeyboard() {
     door.TypeAhead += static_cast<char>(key);
   }
 }
+
+namespace {
 
 // Shows one piece on the local screen; (x, y) is the cursor before it. A line
 // end (CR LF) is one piece whose LF is ConsoleOut's, as when the two are

@@ -14,6 +14,11 @@ void Bell();
 void DisplaySpaces(int n);
 void DisplaySpace();
 void EraseLine(int width);
+// Takes one key from the local keyboard, if one is there: a sysop key is
+// served, Ctrl-K cancels output, another key is kept as typed ahead. Output
+// does it at every call, so sysop keys work while output streams; a wait
+// that shows nothing calls it itself.
+void PollLocalKeyboard();
 
 // Whole lines at once, for long listings: the same as DisplayText of each
 // line's text and NewLine after it, with the sysop's keys, the carrier and

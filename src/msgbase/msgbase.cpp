@@ -28,16 +28,22 @@ constexpr uint8_t LineSeparator = 0xE3;
 constexpr uint8_t ActiveFlag = 0xE1;
 
 constexpr int IndexRecordSize = 4;
-// How long a post waits for another node's hold on the base, looking again
-// every 100 ms.
-constexpr int32_t LockWaitMs = 30000;
+// How a post waits for the base, looking again every 100 ms of clock time.
+// Another process's lock on the header block is live (the kernel drops it
+// with its holder), so it is waited for and never written under; after two
+// minutes the post is given up. A "LOCKED" mark with no lock behind it is a
+// board node writing, or one that died while writing: after 30 seconds it is
+// taken as stale.
+constexpr int32_t LiveLockWaitMs = 120000;
+constexpr int32_t MarkWaitMs = 30000;
 constexpr int LockRetryMs = 100;
 constexpr int32_t DayMs = 24 * 60 * 60 * 1000;
-
-constexpr int DiskReadError = 100;
-constexpr int DiskWriteError = 101;
+// Every whole number up to 2^24 is exact in the base's four-byte reals.
+constexpr int64_t LargestExactNumber = int64_t{1} << 24;
 
 using Block = std::array<uint8_t, MessageBlockSize>;
+
+BaseWaitHook waitHook = nullptr;
 
 // A name or subject as the board stores it: cut, "_" shown as blanks, padded.
 std::string HeaderText(const std::string& text, int width) {
@@ -92,39 +98,78 @@ std::string MessageFileName(const std::string& conferenceFile, uint16_t conferen
   for (int64_t i = 0; i < 33 * int64_t{conference} + 9; i++) SkipTextLine(names);
   std::string name = ReadTextLine(names, 255);
   CloseText(names);
+  // A conference file too short for the conference names no file: the
+  // board's set-up is wrong, as when the file is missing.
+  if (name.empty()) RunTimeError(2);
   return name;
 }
 
-int OpenOrFail(const std::string& name) {
-  int handle = DosOpen(name, DosReadWrite);
-  if (handle < 0) RunTimeError(DosLastError() != 0 ? DosLastError() : 2);
-  return handle;
+std::string DosErrorCause(const std::string& what) {
+  return what + " (DOS error " + LongToStr(DosLastError()) + ")";
 }
 
-bool ReadAt(int handle, int64_t offset, void* bytes, int count) {
+// "" when the count bytes at offset were read, else the cause.
+std::string ReadAt(int handle, int64_t offset, void* bytes, int count) {
   DosSeek(handle, static_cast<int32_t>(offset), 0);
-  return DosPosition() == offset && DosRead(handle, bytes, count) == count;
+  if (DosPosition() != offset) return DosErrorCause("seek error");
+  int got = DosRead(handle, bytes, count);
+  if (got == count) return "";
+  return got < 0 ? DosErrorCause("read error") : "read error (file ends early)";
 }
 
-bool WriteAt(int handle, int64_t offset, const void* bytes, int count) {
+// "" when the count bytes went to offset, else the cause: a write that
+// stops short is a full disk (or a file at its size limit).
+std::string WriteAt(int handle, int64_t offset, const void* bytes, int count) {
   DosSeek(handle, static_cast<int32_t>(offset), 0);
-  return DosPosition() == offset && DosWrite(handle, bytes, count) == count;
+  if (DosPosition() != offset) return DosErrorCause("seek error");
+  int written = DosWrite(handle, bytes, count);
+  if (written == count) return "";
+  return written < 0 ? DosErrorCause("write error") : "disk full";
 }
 
-// The base while a post holds it: the open files, whether the header block's
-// lock is ours, the header as it was read and the six bytes our mark covers.
+int64_t FileSize(int handle) {
+  DosSeek(handle, 0, 2);
+  return DosPosition();
+}
+
+int32_t WaitedSince(int32_t start) {
+  int32_t waited = MsOfDay() - start;
+  return waited < 0 ? waited + DayMs : waited;  // past midnight
+}
+
+// The base while a post works on it: the open files, whether the header
+// block's lock is ours, and what the post found there.
 struct HeldBase {
   std::string name;
   int messages = -1;
   int index = -1;
   bool locked = false;
-  Block header{};
-  uint8_t savedMark[LockSize]{};
-  // The bytes of a partial last block that the new message is written over,
-  // put back if the post fails.
+  Block header{};       // as read: a failed post writes it back so
+  bool staleMark = false;  // a "LOCKED" mark left that long: not put back
+  int64_t size = 0;        // of the message file and the index when taken
+  int64_t indexSize = 0;
+  int32_t number = 0;      // of the new message
+  int64_t indexOffset = 0;  // of its index record
+  std::string slot;        // the bytes of that record's place that exist
+  // The bytes of a partial last block, which the new message is written
+  // over (put back if the post fails).
   int64_t tailAt = 0;
   std::string tail;
 };
+
+std::string OpenFailure(const std::string& what) {
+  int code = DosLastError();
+  if (code == 2 || code == 3) return what + " not found";
+  return DosErrorCause(what + " cannot be opened");
+}
+
+std::string OpenBase(HeldBase& base) {
+  base.messages = DosOpen(base.name, DosReadWrite);
+  if (base.messages < 0) return OpenFailure("message file");
+  base.index = DosOpen(base.name + ".ndx", DosReadWrite);
+  if (base.index < 0) return OpenFailure("index");
+  return "";
+}
 
 void ReleaseBase(HeldBase& base) {
   if (base.locked) UnlockRegion(base.messages, 0, MessageBlockSize);
@@ -134,58 +179,100 @@ void ReleaseBase(HeldBase& base) {
 }
 
 // Takes the base: an exclusive lock on its header block and no board node
-// writing (no "LOCKED" mark), then our own mark. A hold that lasts past the
-// waiting time is reported on the console and the post goes on; a mark left
-// that long is taken as stale and not put back.
-void HoldBase(HeldBase& base) {
-  bool marked = false;
+// writing (no "LOCKED" mark), and reads the header. "" once it is ours, else
+// the cause. Nothing is written here.
+std::string TakeBase(HeldBase& base) {
   int32_t start = MsOfDay();
-  for (;;) {
+  int32_t markSeen = 0;
+  bool marked = false;
+  for (bool first = true;; first = false) {
     base.locked = TryLockRegion(base.messages, 0, MessageBlockSize, true);
-    if (!ReadAt(base.messages, 0, base.header.data(), MessageBlockSize)) {
-      ReleaseBase(base);
-      RunTimeError(DiskReadError);
+    if (base.locked) {
+      if (FileSize(base.messages) < MessageBlockSize) return "no header block";
+      std::string failed = ReadAt(base.messages, 0, base.header.data(), MessageBlockSize);
+      if (!failed.empty()) return failed;
+      if (!HasLockMark(base.header)) return "";
+      if (!marked) markSeen = MsOfDay();
+      marked = true;
+      if (WaitedSince(markSeen) >= MarkWaitMs) {
+        ConsoleWriteLine("Message base " + base.name + " shows LOCKED for 30 seconds; posting anyway");
+        base.staleMark = true;
+        return "";
+      }
+      UnlockRegion(base.messages, 0, MessageBlockSize);
+      base.locked = false;
+    } else if (WaitedSince(start) >= LiveLockWaitMs) {
+      return "locked by another process for 120 s";
     }
-    marked = HasLockMark(base.header);
-    if (base.locked && !marked) break;
-    int32_t waited = MsOfDay() - start;
-    if (waited < 0) waited += DayMs;  // past midnight
-    if (waited >= LockWaitMs) {
-      ConsoleWriteLine("Message base " + base.name +
-                       (base.locked ? " shows LOCKED" : " is held by another node") +
-                       " for 30 seconds; posting anyway");
-      break;
-    }
-    if (base.locked) UnlockRegion(base.messages, 0, MessageBlockSize);
-    base.locked = false;
+    if (waitHook != nullptr) waitHook(first);
     Delay(LockRetryMs);
   }
-  if (marked)
-    std::memset(base.savedMark, ' ', LockSize);
-  else
-    std::memcpy(base.savedMark, base.header.data() + LockAt, LockSize);
-  if (!WriteAt(base.messages, LockAt, LockMark, LockSize)) {
-    ReleaseBase(base);
-    RunTimeError(DiskWriteError);
+}
+
+// Whether the base can take message number high + 1 without harm to what it
+// holds: counters in range, and the index record the new number maps to at
+// or before the end of the index and, where it exists, empty. "" when it can.
+std::string CheckBase(HeldBase& base) {
+  int64_t high = MbfAt(base.header, HighAt), low = MbfAt(base.header, LowAt);
+  int64_t active = MbfAt(base.header, ActiveAt);
+  if (high < 0 || low < 0 || active < 0 || low > high + 1 || high + 1 > LargestExactNumber ||
+      active + 1 > LargestExactNumber)
+    return "counters damaged";
+  base.size = FileSize(base.messages);
+  base.indexSize = FileSize(base.index);
+  base.number = static_cast<int32_t>(high + 1);
+  base.indexOffset = (high + 1 - low) * IndexRecordSize;
+  if (base.indexOffset > base.indexSize) return "index shorter than the counters say";
+  base.slot.resize(static_cast<size_t>(std::min<int64_t>(IndexRecordSize, base.indexSize - base.indexOffset)));
+  if (!base.slot.empty()) {
+    std::string failed = ReadAt(base.index, base.indexOffset, base.slot.data(), static_cast<int>(base.slot.size()));
+    if (!failed.empty()) return failed;
   }
+  if (base.slot.find_first_not_of('\0') != std::string::npos)
+    return "index record for message " + LongToStr(base.number) + " in use";
+  return "";
 }
 
-// Ends a post that could not be completed: the base is given back as it was
-// (blocks appended so far are cut off, the header and mark restored).
-[[noreturn]] void FailPost(HeldBase& base, int64_t oldSize, int64_t indexOffset,
-                           int64_t oldIndexSize, int code) {
-  if (indexOffset >= oldIndexSize) DosTruncate(base.index, static_cast<uint32_t>(oldIndexSize));
-  DosTruncate(base.messages, static_cast<uint32_t>(oldSize));
-  if (!base.tail.empty()) WriteAt(base.messages, base.tailAt, base.tail.data(), static_cast<int>(base.tail.size()));
-  std::memcpy(base.header.data() + LockAt, base.savedMark, LockSize);
+// Puts the base back as it was read: the blocks appended cut off and the
+// partial last block they covered written back, the index record's place as
+// it was, the header as read.
+void RollBack(HeldBase& base) {
+  DosTruncate(base.index, static_cast<uint32_t>(base.indexSize));
+  if (!base.slot.empty())
+    WriteAt(base.index, base.indexOffset, base.slot.data(), static_cast<int>(base.slot.size()));
+  DosTruncate(base.messages, static_cast<uint32_t>(base.size));
+  if (!base.tail.empty())
+    WriteAt(base.messages, base.tailAt, base.tail.data(), static_cast<int>(base.tail.size()));
   WriteAt(base.messages, 0, base.header.data(), MessageBlockSize);
-  ReleaseBase(base);
-  RunTimeError(code);
 }
 
-int64_t FileSize(int handle) {
-  DosSeek(handle, 0, 2);
-  return DosPosition();
+// Appends the message to a base that passed the check. The board's mark
+// first, then the message, then the index record that points at it, then
+// the counters (with the mark taken off): a post cut short anywhere leaves
+// nothing pointing at a message that is not there. A failure is rolled back.
+std::string AppendMessage(HeldBase& base, const OutgoingMessage& message) {
+  base.tailAt = base.size / MessageBlockSize * MessageBlockSize;
+  base.tail.resize(static_cast<size_t>(base.size - base.tailAt));
+  if (!base.tail.empty()) {
+    std::string failed = ReadAt(base.messages, base.tailAt, base.tail.data(), static_cast<int>(base.tail.size()));
+    if (!failed.empty()) return failed;
+  }
+  int64_t headerBlock = base.tailAt / MessageBlockSize + 1;
+  std::string blocks = WriteMessage(message, base.number);
+  uint8_t record[IndexRecordSize];
+  LongToMbf(static_cast<int32_t>(headerBlock), record);
+  Block raised = base.header;
+  SetMbf(raised, HighAt, base.number);
+  SetMbf(raised, ActiveAt, MbfAt(base.header, ActiveAt) + 1);
+  if (base.staleMark) std::memset(raised.data() + LockAt, ' ', LockSize);
+
+  std::string failed = WriteAt(base.messages, LockAt, LockMark, LockSize);
+  if (failed.empty())
+    failed = WriteAt(base.messages, base.tailAt, blocks.data(), static_cast<int>(blocks.size()));
+  if (failed.empty()) failed = WriteAt(base.index, base.indexOffset, record, IndexRecordSize);
+  if (failed.empty()) failed = WriteAt(base.messages, 0, raised.data(), MessageBlockSize);
+  if (!failed.empty()) RollBack(base);
+  return failed;
 }
 
 }  // namespace
@@ -220,10 +307,12 @@ std::string WriteMessage(const OutgoingMessage& m, int32_t number) {
   return header + text + std::string(MessageBlockSize, ' ');
 }
 
-void PostMessage(const std::string& conferenceFile, uint16_t conference,
-                 const std::string& bodyFile, const std::string& subject,
-                 const std::string& fromName, const std::string& toName,
-                 const std::string& password, char echo, char status) {
+void SetBaseWaitHook(BaseWaitHook hook) { waitHook = hook; }
+
+PostResult PostMessage(const std::string& conferenceFile, uint16_t conference,
+                       const std::string& bodyFile, const std::string& subject,
+                       const std::string& fromName, const std::string& toName,
+                       const std::string& password, char echo, char status) {
   OutgoingMessage message{Cut(subject, NameSize),
                           Cut(fromName, NameSize),
                           Cut(toName, NameSize),
@@ -231,47 +320,16 @@ void PostMessage(const std::string& conferenceFile, uint16_t conference,
                           echo,
                           status,
                           {}};
-  // Everything that can be missing is opened before the base is touched.
+  PostResult result;
   HeldBase base;
   base.name = MessageFileName(conferenceFile, conference);
+  result.messageFile = base.name;
   message.lines = ReadBody(bodyFile);
-  base.messages = OpenOrFail(base.name);
-  int index = DosOpen(base.name + ".ndx", DosReadWrite);
-  if (index < 0) {
-    DosClose(base.messages);
-    RunTimeError(DosLastError() != 0 ? DosLastError() : 2);
-  }
-  base.index = index;
-
-  HoldBase(base);
-  int32_t high = MbfAt(base.header, HighAt) + 1;
-  int32_t active = MbfAt(base.header, ActiveAt) + 1;
-  int64_t indexOffset = (int64_t{high} - MbfAt(base.header, LowAt)) * IndexRecordSize;
-  int64_t oldSize = FileSize(base.messages);
-  int64_t oldIndexSize = FileSize(base.index);
-  if (indexOffset < 0) FailPost(base, oldSize, indexOffset, oldIndexSize, DiskReadError);
-
-  // The message first, then the index record that points at it, then the
-  // counters: a post cut short anywhere leaves nothing pointing at a message
-  // that is not there.
-  int64_t headerBlock = oldSize / MessageBlockSize + 1;
-  base.tailAt = (headerBlock - 1) * MessageBlockSize;
-  base.tail.resize(static_cast<size_t>(oldSize - base.tailAt));
-  if (!base.tail.empty() &&
-      !ReadAt(base.messages, base.tailAt, base.tail.data(), static_cast<int>(base.tail.size())))
-    FailPost(base, oldSize, indexOffset, oldIndexSize, DiskReadError);
-  std::string blocks = WriteMessage(message, high);
-  if (!WriteAt(base.messages, (headerBlock - 1) * MessageBlockSize, blocks.data(),
-               static_cast<int>(blocks.size())))
-    FailPost(base, oldSize, indexOffset, oldIndexSize, DiskWriteError);
-  uint8_t record[IndexRecordSize];
-  LongToMbf(static_cast<int32_t>(headerBlock), record);
-  if (!WriteAt(base.index, indexOffset, record, IndexRecordSize))
-    FailPost(base, oldSize, indexOffset, oldIndexSize, DiskWriteError);
-  SetMbf(base.header, HighAt, high);
-  SetMbf(base.header, ActiveAt, active);
-  std::memcpy(base.header.data() + LockAt, base.savedMark, LockSize);
-  if (!WriteAt(base.messages, 0, base.header.data(), MessageBlockSize))
-    FailPost(base, oldSize, indexOffset, oldIndexSize, DiskWriteError);
+  result.cause = OpenBase(base);
+  if (result.cause.empty()) result.cause = TakeBase(base);
+  if (result.cause.empty()) result.cause = CheckBase(base);
+  if (result.cause.empty()) result.cause = AppendMessage(base, message);
   ReleaseBase(base);
+  result.posted = result.cause.empty();
+  return result;
 }

@@ -1,6 +1,8 @@
 // The message base writer: appends one message to a conference of the board's
 // message base (header block, text blocks, index record, raised counters),
 // holding the base's lock while it does, so several nodes can post at once.
+// A base that cannot take the message without harm to what it holds is not
+// written at all.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +22,32 @@ struct OutgoingMessage {
   std::vector<std::string> lines;
 };
 
+// What became of a post. One that did not go in left the base's files byte
+// for byte as they were.
+struct PostResult {
+  bool posted = false;
+  std::string messageFile;  // the message file the conference file names
+  std::string cause;        // why the post did not go in ("counters damaged", "disk full", ...)
+};
+
+// Called while a post waits for another process's hold on the base, at every
+// look (ten a second of clock time); first is true at the first one of a post.
+// The post holds nothing of the base meanwhile.
+using BaseWaitHook = void (*)(bool first);
+void SetBaseWaitHook(BaseWaitHook hook);
+
 // Appends a message read from bodyFile to conference number conference of the
-// board whose conference file is conferenceFile. Any file error ends the door
-// through the run-time error report, with the base's counters and index as
-// they were.
-void PostMessage(const std::string& conferenceFile, uint16_t conference,
-                 const std::string& bodyFile, const std::string& subject,
-                 const std::string& fromName, const std::string& toName,
-                 const std::string& password, char echo, char status);
+// board whose conference file is conferenceFile. A missing conference file or
+// body file, or a conference the file names no message file for, ends the
+// door through the run-time error report before the base is opened. Anything
+// that keeps the message out of the base after that (a message file or index
+// that does not open, counters that do not fit the index, a lock held by
+// another process for two minutes, a failed read or write) is returned with
+// its cause.
+PostResult PostMessage(const std::string& conferenceFile, uint16_t conference,
+                       const std::string& bodyFile, const std::string& subject,
+                       const std::string& fromName, const std::string& toName,
+                       const std::string& password, char echo, char status);
 
 // The blocks of message number `number`: its header, the text blocks and one
 // block of blanks.

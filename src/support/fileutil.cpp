@@ -135,6 +135,18 @@ int FileDelete(const std::string& name) {
   return unlink(path.c_str()) == 0 ? 0 : 1;
 }
 
+int FileRenameNew(const std::string& from, const std::string& to) {
+  std::string target = HostPath(to);
+  // The new name is claimed first, so a file that holds it is never replaced;
+  // the rename then only replaces the empty file made here.
+  int claim = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (claim < 0) return errno == EEXIST ? 1 : -1;
+  close(claim);
+  if (rename(HostPath(from).c_str(), target.c_str()) == 0) return 0;
+  unlink(target.c_str());
+  return -1;
+}
+
 // Like a DOS child, the program shares the door's standard input and output.
 int RunProgram(const std::string& programPath, const std::string& commandTail) {
   return RunHostProgram(programPath, commandTail, 0, 1);

@@ -10,6 +10,9 @@
 bool EntryExists(const std::string& name);
 int FileCopy(const std::string& source, const std::string& destination);  // 0..4
 int FileDelete(const std::string& name);                                  // -1, 0, 1
+// Gives the file from the name to, which must not exist yet: 0 done, 1 the
+// name is taken, -1 another failure.
+int FileRenameNew(const std::string& from, const std::string& to);
 int RunProgram(const std::string& programPath, const std::string& commandTail);
 int RunCommand(const std::string& commandLine);
 // A command line for a program that talks to the caller: inFd and outFd become

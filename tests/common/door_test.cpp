@@ -9,6 +9,7 @@
 
 #include "callerio/charset.h"
 #include "drivers/serial.h"
+#include "msgbase/msgbase.h"
 #include "platform/ansi.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -32,6 +33,7 @@ void ResetAllModulesForTest() {
   ResetAnsi();
   ResetLocalKeyboard();
   SetRunTimeErrorHandler(nullptr);
+  SetBaseWaitHook(nullptr);
 }
 
 void DoorTest::SetUp() {

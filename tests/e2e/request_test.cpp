@@ -1,10 +1,20 @@
 // Volume requests through the real door: R at the main menu, the request
 // posted into the board's message base (read back with tools/msgread.py), the
-// "/V" view of one volume, the wait for a board node's lock and the failures
-// that end the door.
+// "/V" view of one volume, the waits for a board node's mark and another
+// process's lock, and the requests kept beside the door when the base cannot
+// take them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +23,11 @@
 namespace {
 
 const char* const RequestPrompt = "Blank = Quit ]:";
+const char* const KeptNotice = "Your request could not be posted; it was kept for the sysop.";
+const char* const WaitNotice = "Waiting for the message base...";
+// What "12 15" is written as, in the request file's format.
+const char* const RequestFileText =
+    "\r\nThe Following Volumes Have Been Requested for the Korva Door:\r\n\r\n         - 12 15\r\n\r\n";
 
 // What tools/msgread.py lists for a message base, and its exit status.
 std::string ListBase(const std::string& base, int* status = nullptr) {
@@ -39,6 +54,45 @@ std::string RequestListing(int number, int block, const std::string& request, in
          request + "\n| \n";
 }
 
+// The messages a listing shows, each with its header and text lines: what a
+// reader finds through the index.
+std::vector<std::string> ListedMessages(const std::string& listing) {
+  std::vector<std::string> messages;
+  size_t at = 0;
+  while ((at = listing.find("message ", at)) != std::string::npos) {
+    if (at > 0 && listing[at - 1] != '\n') {
+      at++;
+      continue;
+    }
+    size_t end = at;
+    do {
+      end = listing.find('\n', end) + 1;
+    } while (end < listing.size() && listing.compare(end, 8, "message ") != 0 &&
+             listing.compare(end, 8, "problem:") != 0);
+    messages.push_back(listing.substr(at, end - at));
+    at = end;
+  }
+  return messages;
+}
+
+// A text without its blanks and line ends: caller-log records are cut at
+// blanks, and the test folder's paths hold none.
+std::string Squeezed(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\r' || c == '\n'; }),
+             text.end());
+  return text;
+}
+
+// MBF bytes of a whole number below 2^24, written here from the layout.
+std::string Mbf(int n) {
+  if (n == 0) return std::string(4, '\0');
+  int bits = 0;
+  while ((n >> bits) > 0) bits++;
+  uint32_t mantissa = uint32_t(n) << (24 - bits);
+  return std::string{char(mantissa & 0xFF), char(mantissa >> 8 & 0xFF), char(mantissa >> 16 & 0x7F),
+                     char(128 + bits)};
+}
+
 class RequestCall : public DoorCall {
  protected:
   void SetUp() override {
@@ -46,9 +100,10 @@ class RequestCall : public DoorCall {
         BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3"}));
     base = root.path + "/pcb/MSGS/CONF1";
   }
-  // Starts the door, through program (and its leading arguments) when given.
+  // Starts the door, through program (and its leading arguments) when given,
+  // with env's NAME=value settings added.
   void Start(const std::string& clock = "2026-03-14 10:00:00",
-             std::vector<std::string> program = {}) {
+             std::vector<std::string> program = {}, std::vector<std::string> env = {}) {
     OpenLine();
     std::string binary = KorvaBinary();
     std::vector<std::string> args = {"korva.cfg", root.path + "/pcb", "-"};
@@ -57,8 +112,10 @@ class RequestCall : public DoorCall {
       args.insert(args.begin(), program.begin() + 1, program.end());
       binary = program[0];
     }
-    run = StartDoor(binary, args, door,
-                    {"KORVA_COM1=" + line.comSetting, "KORVA_CLOCK=" + clock}, line);
+    env.push_back("KORVA_COM1=" + line.comSetting);
+    env.push_back("KORVA_CLOCK=" + clock);
+    env.push_back("KORVA_SCREEN_DUMP=" + DumpPath());
+    run = StartDoor(binary, args, door, env, line);
     ASSERT_GT(run.pid, 0);
   }
   // Replaces bytes of the message base at offset.
@@ -68,8 +125,40 @@ class RequestCall : public DoorCall {
     WriteWholeFile(base, content);
   }
 
+  // The request files kept beside the door.
+  std::vector<std::string> KeptRequests() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(door)) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind("response-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".req")
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string DumpPath() const { return root.path + "/screen.dump"; }
+  // The local screen now, as one text of its 25 rows of 80 characters: a line
+  // longer than the screen reads on across the rows.
+  std::string SysopScreenNow() {
+    std::remove(DumpPath().c_str());
+    ScreenDump dump;
+    for (long long end = MonotonicMs() + 20000; !dump.valid && MonotonicMs() < end;) {
+      kill(run.pid, SIGUSR1);
+      Caller().ReadFor(100);
+      dump = ReadScreenDump(DumpPath());
+    }
+    std::string text;
+    for (const std::string& row : dump.rows) text += row;
+    return text;
+  }
+
   std::string base;
 };
+
+// The sysop's line for a request the base did not take.
+std::string KeptLine(const std::string& base, const std::string& cause, const std::string& kept) {
+  return "Request not posted to " + base + ": " + cause + "; kept in " + kept;
+}
 
 TEST_F(RequestCall, RequestIsPostedToTheSysopInTheConfiguredConference) {
   // Bytes of the board's at the lock mark's place, so putting them back is seen.
@@ -146,53 +235,253 @@ TEST_F(RequestCall, ABoardNodesLockMarkIsWaitedForWithoutCpu) {
             "base high=1 low=1 active=1 lock=[      ] blocks=4\n" + RequestListing(1, 2, "12 15"));
 }
 
-// Files that are missing, or a disk that fills during the append, end the
-// door through the fatal-error report; the base is left as it was.
-TEST_F(RequestCall, FailuresEndTheDoorAndLeaveTheBaseAsItWas) {
+// A missing conference file is the board's set-up, not the base: the door
+// ends through the fatal-error report before the base is touched.
+TEST_F(RequestCall, AMissingConferenceFileEndsTheDoor) {
+  std::string before = ReadWholeFile(base), indexBefore = ReadWholeFile(base + ".ndx");
+  std::remove((root.path + "/pcb/CNAMES").c_str());
+  Start("2026-03-14 10:00:00x20");
+  Answer("Selection: ", "R");
+  Answer(RequestPrompt, "12 15\r");
+  Answer("Fatal Error!  Returning to system...", "");
+  WaitDoor(run, 20000, line.caller.get());
+  EXPECT_EQ(run.exitCode, 99);
+  EXPECT_NE(ReadWholeFile(door + "/$door.err").find("Runtime error: 2 "), std::string::npos)
+      << ReadWholeFile(door + "/$door.err");
+  EXPECT_EQ(ReadWholeFile(base), before);
+  EXPECT_EQ(ReadWholeFile(base + ".ndx"), indexBefore);
+}
+
+// Bases the post must not write, and posts that fail on the way: every
+// message reachable before is reachable after, base and index grow by one
+// message or not at all, and the request is posted or kept beside the door
+// with the caller told; the call goes on. A sound base is the first case.
+TEST_F(RequestCall, ABaseThatCannotTakeTheRequestKeepsIt) {
   // The shells disagree on ulimit's unit (512 or 1024 bytes): 8 units is at
-  // most 8192 bytes, below the base of 66 blocks and above every other file
+  // most 8192 bytes, below a base of 66 blocks and above every other file
   // the door writes.
   std::vector<std::string> fullDisk = {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\""};
+  // Each case changes a base of three messages: (base, index).
+  using Change = void (*)(std::string&, std::string&);
   struct Case {
     const char* what;
-    const char* removed;  // below the board folder
-    bool diskFull;
-    const char* error;
+    Change change;
+    const char* cause;  // "" when the post goes in
+    bool diskFull = false;
   } cases[] = {
-      {"no conference file", "/pcb/CNAMES", false, "Runtime error: 2 "},
-      {"no message file", "/pcb/MSGS/CONF1", false, "Runtime error: 2 "},
-      {"no index", "/pcb/MSGS/CONF1.ndx", false, "Runtime error: 2 "},
-      {"disk full", nullptr, true, "Runtime error: 101 "},
+      {"a sound base", [](std::string&, std::string&) {}, ""},
+      {"counters 0 with messages present", [](std::string& b, std::string&) { b.replace(0, 12, std::string(12, '\0')); },
+       "index record for message 1 in use"},
+      {"a header of 0xFF bytes", [](std::string& b, std::string&) { b.replace(0, 128, std::string(128, '\xFF')); },
+       "index record for message 1 in use"},
+      {"high 100,000,000", [](std::string& b, std::string&) { b.replace(0, 4, std::string("\x20\xBC\x3E\x9B", 4)); },
+       "counters damaged"},
+      {"low above high", [](std::string& b, std::string&) { b.replace(4, 4, Mbf(5)); }, "counters damaged"},
+      {"an index shorter than the counters say", [](std::string&, std::string& i) { i.resize(8); },
+       "index shorter than the counters say"},
+      {"a record in use where the new one goes", [](std::string&, std::string& i) { i += Mbf(2); },
+       "index record for message 4 in use"},
+      {"no message file", [](std::string& b, std::string&) { b = "remove"; }, "message file not found"},
+      {"no index", [](std::string&, std::string& i) { i = "remove"; }, "index not found"},
+      {"a disk that fills", [](std::string& b, std::string&) { b += std::string(56 * 128, 'm'); }, "disk full",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(
-        BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3"}));
-    std::remove((door + "/$door.err").c_str());
-    // A base with three messages' worth of blocks and index records.
-    std::string header = ReadWholeFile(base);
-    header.replace(0, 12, std::string("\0\0\x40\x82\0\0\0\x81\0\0\x40\x82", 12));
-    WriteWholeFile(base, header + std::string(65 * 128, 'm'));
-    WriteWholeFile(base + ".ndx", std::string("\0\0\0\x82\0\0\x40\x82\0\0\0\x83", 12));
+    ASSERT_TRUE(BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3", "messages=3"}));
+    for (const std::string& kept : KeptRequests()) std::remove((door + "/" + kept).c_str());
+    std::remove((root.path + "/pcb/CALLER").c_str());
     std::string before = ReadWholeFile(base), indexBefore = ReadWholeFile(base + ".ndx");
-    if (c.removed) std::remove((root.path + c.removed).c_str());
+    c.change(before, indexBefore);
+    for (const auto& [file, bytes] : {std::pair{base, before}, std::pair{base + ".ndx", indexBefore}}) {
+      if (bytes == "remove")
+        std::remove(file.c_str());
+      else
+        WriteWholeFile(file, bytes);
+    }
+    std::string listingBefore = ListBase(base);
 
-    Start("2026-03-14 10:00:00x20", c.diskFull ? fullDisk : std::vector<std::string>{});
+    Start("2026-03-14 10:00:00", c.diskFull ? fullDisk : std::vector<std::string>{});
     Answer("Selection: ", "R");
     Answer(RequestPrompt, "12 15\r");
-    Answer("Fatal Error!  Returning to system...", "");
-    WaitDoor(run, 20000, line.caller.get());
-    EXPECT_EQ(run.exitCode, 99);
-    EXPECT_NE(ReadWholeFile(door + "/$door.err").find(c.error), std::string::npos)
-        << ReadWholeFile(door + "/$door.err");
-    std::string removed = c.removed ? c.removed : "";
-    if (removed != "/pcb/MSGS/CONF1") {
-      EXPECT_EQ(ReadWholeFile(base), before);
+    bool posted = *c.cause == '\0';
+    if (!posted) {
+      ASSERT_TRUE(Caller().WaitFor(KeptNotice, 20000)) << Caller().Unmatched();
+      std::vector<std::string> kept = KeptRequests();
+      ASSERT_EQ(kept.size(), 1u);
+      // The date, the time it was kept and the node.
+      EXPECT_TRUE(std::regex_match(kept[0], std::regex("response-20260314-1000[0-5][0-9]-n1\\.req"))) << kept[0];
+      EXPECT_EQ(ReadWholeFile(door + "/" + kept[0]), RequestFileText);
+      std::string sysopLine = KeptLine(base, c.cause, kept[0]);
+      // The prompt comes back below the notice; the sysop's line is on the console.
+      ASSERT_TRUE(Caller().WaitFor(RequestPrompt, 20000));
+      EXPECT_NE(SysopScreenNow().find(sysopLine), std::string::npos) << SysopScreenNow();
+      EXPECT_NE(Squeezed(ReadWholeFile(root.path + "/pcb/CALLER")).find(Squeezed(sysopLine)), std::string::npos)
+          << ReadWholeFile(root.path + "/pcb/CALLER");
+      Caller().Send("\r");
+    } else {
+      Answer(RequestPrompt, "\r");
     }
-    if (removed != "/pcb/MSGS/CONF1.ndx") {
-      EXPECT_EQ(ReadWholeFile(base + ".ndx"), indexBefore);
+    QuitAtTheMenu();
+    EXPECT_FALSE(PathExists(door + "/response.req"));
+    EXPECT_EQ(Caller().Received().find(WaitNotice), std::string::npos);
+
+    std::string after = ReadWholeFile(base), indexAfter = ReadWholeFile(base + ".ndx");
+    std::string listing = ListBase(base);
+    for (const std::string& message : ListedMessages(listingBefore))
+      EXPECT_NE(listing.find(message), std::string::npos) << "lost:\n" << message << "now:\n" << listing;
+    if (!posted) {
+      EXPECT_EQ(PathExists(base), before != "remove");
+      EXPECT_EQ(PathExists(base + ".ndx"), indexBefore != "remove");
+      if (before != "remove") {
+        EXPECT_EQ(after, before) << "the base changed";
+      }
+      if (indexBefore != "remove") {
+        EXPECT_EQ(indexAfter, indexBefore) << "the index changed";
+      }
+      continue;
     }
-    run = DoorRun{};
+    EXPECT_TRUE(KeptRequests().empty());
+    EXPECT_EQ(after.size(), before.size() + 3 * 128) << "one message: header, text, blanks";
+    EXPECT_EQ(indexAfter.size(), indexBefore.size() + 4);
+    EXPECT_NE(listing.find(RequestListing(4, 11, "12 15")), std::string::npos) << listing;
+  }
+}
+
+// Another process holds the base's lock (an fcntl lock on the header block,
+// as another Korva node holds it while it posts). Nothing is written under
+// it; the caller is told once that the door waits, the sysop's keys are
+// served, and after 120 s of the door's clock the request is kept. The clock
+// runs 20 times as fast (KORVA_CLOCK), so 120 s of it pass in 6 s.
+TEST_F(RequestCall, ALockHeldByAnotherProcessIsWaitedFor) {
+  constexpr int Speed = 20;
+  struct Case {
+    const char* what;
+    int holdSeconds;
+    bool posted;
+  } cases[] = {{"held for 150 s", 150, false}, {"let go at 20 s", 20, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3", "messages=3"}));
+    for (const std::string& kept : KeptRequests()) std::remove((door + "/" + kept).c_str());
+    std::remove((root.path + "/pcb/CALLER").c_str());
+    std::string before = ReadWholeFile(base), indexBefore = ReadWholeFile(base + ".ndx");
+    int holder = open(base.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 128;
+    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+    std::string keys = door + "/keys.fifo";
+    std::remove(keys.c_str());
+    ASSERT_EQ(mkfifo(keys.c_str(), 0600), 0);
+
+    Start("2026-03-14 10:00:00x" + std::to_string(Speed), {}, {"KORVA_LOCAL_KEYS=" + keys});
+    Answer("Selection: ", "R");
+    Answer(RequestPrompt, "12 15\r");
+    ASSERT_TRUE(Caller().WaitFor(WaitNotice, 20000)) << Caller().Unmatched();
+    long long waiting = Caller().ArrivalMs(Caller().Received().find(WaitNotice));
+    int keyboard = open(keys.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(keyboard, 0);
+    if (!c.posted) {
+      // F10 chats with the caller while the door waits; Esc ends the chat.
+      ASSERT_EQ(write(keyboard, "\0\x44", 2), 2);
+      ASSERT_TRUE(Caller().WaitFor("Sysop CHAT active at", 20000)) << Caller().Unmatched();
+      ASSERT_EQ(write(keyboard, "\x1b", 1), 1);
+      ASSERT_TRUE(Caller().WaitFor("Sysop CHAT ended at", 20000)) << Caller().Unmatched();
+      double cpuBefore = DoorCpuSoFar(run.pid);
+      Caller().ReadFor(1000);
+      EXPECT_LT(DoorCpuSoFar(run.pid) - cpuBefore, 0.15) << "the wait used the processor";
+    }
+    // The base's bytes stay as they were while the lock is held.
+    long long release = waiting + c.holdSeconds * 1000LL / Speed;
+    while (MonotonicMs() < release) {
+      ASSERT_EQ(ReadWholeFile(base), before);
+      ASSERT_EQ(ReadWholeFile(base + ".ndx"), indexBefore);
+      Caller().ReadFor(100);
+    }
+    close(holder);
+    close(keyboard);
+
+    if (c.posted) {
+      Answer(RequestPrompt, "\r");
+      QuitAtTheMenu();
+      EXPECT_EQ(Caller().Received().find(KeptNotice), std::string::npos);
+      EXPECT_TRUE(KeptRequests().empty());
+      // The door's clock runs fast: the time the message got is not known here.
+      std::string listing = ListBase(base);
+      EXPECT_EQ(ListedMessages(listing).size(), 4u) << listing;
+      EXPECT_NE(listing.find("message 4 status=[*]"), std::string::npos) << listing;
+      EXPECT_NE(listing.find("|          - 12 15\n"), std::string::npos) << listing;
+      continue;
+    }
+    size_t notice = Caller().Received().find(KeptNotice);
+    ASSERT_NE(notice, std::string::npos) << "not told by 150 s";
+    long long waited = Caller().ArrivalMs(notice) - waiting;
+    EXPECT_GE(waited, 120000 / Speed - 500) << "gave up before 120 s";
+    EXPECT_EQ(Caller().Received().find(WaitNotice, Caller().Received().find(WaitNotice) + 1), std::string::npos)
+        << "told more than once";
+    // The call goes on: the next request finds the base free.
+    Answer(RequestPrompt, "7\r");
+    Answer(RequestPrompt, "\r");
+    QuitAtTheMenu();
+    std::vector<std::string> kept = KeptRequests();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(door + "/" + kept[0]), RequestFileText);
+    EXPECT_NE(Squeezed(ReadWholeFile(root.path + "/pcb/CALLER"))
+                  .find(Squeezed(KeptLine(base, "locked by another process for 120 s", kept[0]))),
+              std::string::npos)
+        << ReadWholeFile(root.path + "/pcb/CALLER");
+    std::string listing = ListBase(base);
+    EXPECT_EQ(ListedMessages(listing).size(), 4u) << listing;
+    EXPECT_NE(listing.find("message 4 status=[*]"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("|          - 7\n"), std::string::npos) << listing;
+  }
+}
+
+// The last write of a post, the header with the raised counters, fails (a
+// preload library makes it fail, tests/e2e/preload): the base and the index
+// are put back byte for byte, whether the index grew for the new record or
+// already held an empty one in its place, and the request is kept.
+TEST_F(RequestCall, AFailedHeaderWriteLeavesTheBaseAsItWas) {
+  std::string preload = (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                         "libkorva_fail_header_write.so").string();
+  ASSERT_TRUE(PathExists(preload)) << preload;
+  // The door's own sanitizer runtime wants to be first; the preload library
+  // comes first here, and needs none of its own.
+  std::string sanitizer = getenv("ASAN_OPTIONS") ? std::string(getenv("ASAN_OPTIONS")) + ":" : "";
+  for (bool emptyRecordInPlace : {false, true}) {
+    SCOPED_TRACE(emptyRecordInPlace ? "an empty record in place" : "the index grows");
+    ASSERT_TRUE(BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3", "messages=3"}));
+    for (const std::string& kept : KeptRequests()) std::remove((door + "/" + kept).c_str());
+    std::remove((root.path + "/pcb/CALLER").c_str());
+    if (emptyRecordInPlace) WriteWholeFile(base + ".ndx", ReadWholeFile(base + ".ndx") + std::string(8, '\0'));
+    std::string before = ReadWholeFile(base), indexBefore = ReadWholeFile(base + ".ndx");
+    std::remove((base + ".loaded").c_str());
+    std::remove((base + ".failed").c_str());
+
+    Start("2026-03-14 10:00:00", {},
+          {"LD_PRELOAD=" + preload, "KORVA_FAIL_HEADER_WRITE=" + base,
+           "ASAN_OPTIONS=" + sanitizer + "verify_asan_link_order=0"});
+    Answer("Selection: ", "R");
+    Answer(RequestPrompt, "12 15\r");
+    if (!PathExists(base + ".loaded")) {
+      Answer(RequestPrompt, "\r");
+      QuitAtTheMenu();
+      GTEST_SKIP() << "the door is linked statically: a preload library cannot reach it";
+    }
+    ASSERT_TRUE(Caller().WaitFor(KeptNotice, 20000)) << Caller().Unmatched();
+    Answer(RequestPrompt, "\r");
+    QuitAtTheMenu();
+    EXPECT_TRUE(PathExists(base + ".failed"));
+    EXPECT_EQ(ReadWholeFile(base), before);
+    EXPECT_EQ(ReadWholeFile(base + ".ndx"), indexBefore);
+    std::vector<std::string> kept = KeptRequests();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(Squeezed(ReadWholeFile(root.path + "/pcb/CALLER")).find(Squeezed(KeptLine(base, "disk full", kept[0]))),
+              std::string::npos)
+        << ReadWholeFile(root.path + "/pcb/CALLER");
   }
 }
 

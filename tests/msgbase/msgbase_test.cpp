@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/door_test.h"
 #include "common/local_screen.h"
 #include "platform/clock.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -82,12 +84,12 @@ class MessageBaseTest : public DoorTest {
     WriteFile(BaseName(c) + ".ndx", index);
   }
   BaseView View(int c) { return {ReadFile(BaseName(c)), ReadFile(BaseName(c) + ".ndx")}; }
-  void Post(int c, const std::string& body, char status = '*', const std::string& to = "SYSOP",
-            const std::string& from = "JOHN DOE", const std::string& password = " ",
-            char echo = ' ') {
+  PostResult Post(int c, const std::string& body, char status = '*',
+                  const std::string& to = "SYSOP", const std::string& from = "JOHN DOE",
+                  const std::string& password = " ", char echo = ' ') {
     WriteFile("body.txt", body);
-    PostMessage("CNAMES", uint16_t(c), "body.txt", "Volume Request", from, to, password, echo,
-                status);
+    return PostMessage("CNAMES", uint16_t(c), "body.txt", "Volume Request", from, to, password,
+                       echo, status);
   }
 };
 
@@ -154,7 +156,9 @@ TEST_F(MessageBaseTest, WriterEdgeCases) {
     if (c.passwordField.empty()) c.passwordField = noPassword;
     int records = c.high - c.low + 1;
     MakeBase(1, c.high, c.low, c.active, "xyzzy!", c.blocksBefore, records);
-    Post(1, c.body, c.status, c.to, c.from, c.password, c.echo);
+    PostResult result = Post(1, c.body, c.status, c.to, c.from, c.password, c.echo);
+    EXPECT_TRUE(result.posted) << result.cause;
+    EXPECT_EQ(result.messageFile, "MSGS/CONF1");
     BaseView v = View(1);
     EXPECT_EQ(v.High(), c.high + 1);
     EXPECT_EQ(v.Low(), c.low);
@@ -205,31 +209,40 @@ TEST_F(MessageBaseTest, BodyStopsAtFiftySixTextBlocks) {
 
 using MessageBaseDeathTest = MessageBaseTest;
 
-TEST_F(MessageBaseDeathTest, MissingFilesEndTheDoorWithTheBaseUnchanged) {
+// The board's set-up names no base, or the door's own body file is gone: the
+// door ends before the base is opened. The base's own files missing: the
+// post is refused with the cause.
+TEST_F(MessageBaseDeathTest, MissingFilesLeaveTheBaseUnchanged) {
   MakeBase(1, 5, 1, 5, "      ", 15, 5);
   WriteFile("body.txt", "x\r\n");
   BaseView before = View(1);
-  struct Case {
+  struct Fatal {
     const char* what;
     const char* conferenceFile;
     uint16_t conference;
     const char* body;
-  } cases[] = {
+  } fatal[] = {
       {"no conference file", "NOCNAMES", 1, "body.txt"},
       {"conference past the end of the file", "CNAMES", 7, "body.txt"},
       {"no body file", "CNAMES", 1, "nobody.txt"},
   };
-  for (const Case& c : cases) {
+  for (const Fatal& c : fatal) {
     EXPECT_EXIT(PostMessage(c.conferenceFile, c.conference, c.body, "S", "F", "T", " ", ' ', '*'),
                 testing::ExitedWithCode(2), "")
         << c.what;
   }
-  std::string index = BaseName(1) + ".ndx";
-  std::rename(index.c_str(), "saved.ndx");
-  EXPECT_EXIT(PostMessage("CNAMES", 1, "body.txt", "S", "F", "T", " ", ' ', '*'),
-              testing::ExitedWithCode(2), "")
-      << "no index";
-  std::rename("saved.ndx", index.c_str());
+  struct Refused {
+    const char* removed;
+    const char* cause;
+  } refused[] = {{"MSGS/CONF1", "message file not found"}, {"MSGS/CONF1.ndx", "index not found"}};
+  for (const Refused& c : refused) {
+    std::rename(c.removed, "saved");
+    PostResult result = PostMessage("CNAMES", 1, "body.txt", "S", "F", "T", " ", ' ', '*');
+    std::rename("saved", c.removed);
+    EXPECT_FALSE(result.posted);
+    EXPECT_EQ(result.cause, c.cause);
+    EXPECT_EQ(result.messageFile, "MSGS/CONF1");
+  }
   BaseView after = View(1);
   EXPECT_EQ(after.base, before.base);
   EXPECT_EQ(after.index, before.index);
@@ -246,9 +259,10 @@ TEST_F(MessageBaseDeathTest, FullDiskDuringTheAppendLeavesTheBaseAsItWas) {
       signal(SIGXFSZ, SIG_IGN);
       rlimit limit{rlim_t(limitBlocks) * 128, rlim_t(limitBlocks) * 128};
       setrlimit(RLIMIT_FSIZE, &limit);
-      Post(1, Lines({std::string(300, 'z')}));
+      PostResult result = Post(1, Lines({std::string(300, 'z')}));
+      _exit(!result.posted && result.cause == "disk full" ? 0 : 1);
     };
-    EXPECT_EXIT(post(), testing::ExitedWithCode(101), "") << limitBlocks;
+    EXPECT_EXIT(post(), testing::ExitedWithCode(0), "") << limitBlocks;
     BaseView after = View(1);
     EXPECT_EQ(after.base, before.base);
     EXPECT_EQ(after.index, before.index);
@@ -285,37 +299,99 @@ TEST_F(MessageBaseDeathTest, KilledDuringTheAppendNothingPointsAtTheMessage) {
   EXPECT_EQ(v.Block(44).substr(0, 5), "after");
 }
 
-// The base held by someone else: a board node's "LOCKED" mark, or another
-// open file's lock on the header block. Both are waited for about 30 seconds
-// of clock time, then reported on the console and the post goes on.
-TEST_F(MessageBaseTest, AHoldThatLastsIsGivenUpOnAfterThirtySeconds) {
-  MakeBase(0, 3, 1, 3, "LOCKED", 6, 3);
-  int32_t start = ClockMsOfDay();
-  Post(0, "x\r\n");
-  int32_t waited = ClockMsOfDay() - start;
-  EXPECT_GE(waited, 30000);
-  EXPECT_LE(waited, 30500);
-  BaseView v = View(0);
-  EXPECT_EQ(v.High(), 4);
-  EXPECT_EQ(v.Lock(), "      ") << "a mark that old is taken as stale";
-  EXPECT_NE(ScreenText().find("MSGS/CONF0 shows LOCKED for 30 seconds; posting anyway"),
-            std::string::npos);
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
 
-  int other = open("MSGS/CONF1", O_RDWR);
-  ASSERT_GE(other, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_len = 128;
-  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
-  start = ClockMsOfDay();
-  Post(1, "x\r\n");
-  EXPECT_GE(ClockMsOfDay() - start, 30000);
-  close(other);
-  EXPECT_EQ(View(1).High(), 1);
-  EXPECT_EQ(View(1).Lock(), "      ");
-  EXPECT_NE(ScreenText().find("MSGS/CONF1 is held by another node for 30 seconds; posting anyway"),
-            std::string::npos);
+// Another process's hold on a base, let go by the post's own looks once the
+// clock has run releaseAfterMs since the post began (never when negative).
+struct OtherHolder {
+  int fd = -1;
+  bool mark = false;
+  int32_t start = 0, releaseAfterMs = -1;
+  std::string base, index;  // as they were while held
+  bool changedWhileHeld = false;
+  int looks = 0, firstLooks = 0;
+} holder;
+
+void HolderLooks(bool first) {
+  holder.looks++;
+  if (first) holder.firstLooks++;
+  if (holder.fd < 0) return;
+  holder.changedWhileHeld |= ReadAll("MSGS/CONF0") != holder.base || ReadAll("MSGS/CONF0.ndx") != holder.index;
+  if (holder.releaseAfterMs < 0 || ClockMsOfDay() - holder.start < holder.releaseAfterMs) return;
+  if (holder.mark && pwrite(holder.fd, "      ", 6, 16) != 6) holder.changedWhileHeld = true;
+  close(holder.fd);
+  holder.fd = -1;
+}
+
+// The base held by someone else. Another process's lock on the header block
+// is live: it is waited for, with nothing written, up to 120 seconds of clock
+// time, then the post is given up. A board node's "LOCKED" mark with no lock
+// behind it is waited for 30 seconds, then taken as stale.
+TEST_F(MessageBaseTest, HoldsOnTheBaseAreWaitedFor) {
+  struct Case {
+    const char* what;
+    bool lock, mark;
+    int32_t releaseAfterMs;
+    int32_t waitedMs;  // the clock time the post takes
+    bool posted;
+    const char* cause;
+  } cases[] = {
+      {"a board node's mark that stays", false, true, -1, 30000, true, ""},
+      {"a lock that stays", true, false, -1, 120000, false, "locked by another process for 120 s"},
+      {"a lock let go at 20 s", true, false, 20000, 20000, true, ""},
+      {"a lock and its mark held for 60 s", true, true, 60000, 60000, true, ""},
+  };
+  SetBaseWaitHook(HolderLooks);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetLocalScreen();
+    MakeBase(0, 3, 1, 3, c.mark ? "LOCKED" : "xyzzy!", 6, 3);
+    holder = OtherHolder{};
+    holder.mark = c.mark && c.lock;
+    holder.releaseAfterMs = c.releaseAfterMs;
+    if (c.lock) {
+      holder.fd = open("MSGS/CONF0", O_RDWR);
+      ASSERT_GE(holder.fd, 0);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_len = 128;
+      ASSERT_EQ(fcntl(holder.fd, F_OFD_SETLK, &lock), 0);
+    }
+    holder.base = ReadAll("MSGS/CONF0");
+    holder.index = ReadAll("MSGS/CONF0.ndx");
+    holder.start = ClockMsOfDay();
+    PostResult result = Post(0, "x\r\n");
+    int32_t waited = ClockMsOfDay() - holder.start;
+    if (holder.fd >= 0) close(holder.fd);
+    EXPECT_GE(waited, c.waitedMs);
+    EXPECT_LE(waited, c.waitedMs + 500);
+    EXPECT_EQ(holder.firstLooks, 1);
+    EXPECT_GE(holder.looks, c.waitedMs / 1000) << "the post looks again at least every second";
+    EXPECT_FALSE(holder.changedWhileHeld);
+    EXPECT_EQ(result.posted, c.posted);
+    EXPECT_EQ(result.cause, c.cause);
+    BaseView v = View(0);
+    if (!c.posted) {
+      EXPECT_EQ(v.base, holder.base);
+      EXPECT_EQ(v.index, holder.index);
+      continue;
+    }
+    EXPECT_EQ(v.High(), 4);
+    EXPECT_EQ(v.IndexBlock(3), 8);
+    EXPECT_EQ(v.Lock(), c.mark ? "      " : "xyzzy!");
+    bool stale = ScreenText().find("MSGS/CONF0 shows LOCKED for 30 seconds; posting anyway") !=
+                 std::string::npos;
+    EXPECT_EQ(stale, c.mark && !c.lock) << "only a mark with no lock behind it is stale";
+  }
 }
 
 // Runs fn in a child process on the real clock; the child's exit code is 0
