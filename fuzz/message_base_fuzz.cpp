@@ -65,7 +65,9 @@ std::string ReadFile(const char* name) {
   return bytes;
 }
 
-bool Empty(const std::string& record) { return record.find_first_not_of('\0') == std::string::npos; }
+bool Empty(const std::string& record) {
+  return record.find_first_not_of('\0') == std::string::npos;
+}
 
 // The messages a reader finds through the index: for each record that names
 // a block, a header there holding the number the record stands for, and all
@@ -127,7 +129,8 @@ bool Damage(BuiltBase& b, uint8_t kind, FuzzInput& in) {
       return true;
     }
     case 4:  // low above high
-      b.base.replace(LowAt, 4, MbfBytes(static_cast<int32_t>(Mbf(b.base, HighAt)) + 2 + in.Byte() % 4));
+      b.base.replace(LowAt, 4,
+                     MbfBytes(static_cast<int32_t>(Mbf(b.base, HighAt)) + 2 + in.Byte() % 4));
       return true;
     case 5:  // an index cut short, anywhere
       b.index.resize(in.Byte() % (b.index.size() + 1));
@@ -258,7 +261,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(counter || mark || headerAfter[i] == header[i]);
   }
   std::string markAfter = headerAfter.substr(LockAt, 6);
-  FUZZ_CHECK(markAfter == header.substr(LockAt, 6) || (header.substr(LockAt, 6) == "LOCKED" && markAfter == "      "));
+  FUZZ_CHECK(markAfter == header.substr(LockAt, 6) ||
+             (header.substr(LockAt, 6) == "LOCKED" && markAfter == "      "));
   FUZZ_CHECK(indexAfter.size() >= index.size() && indexAfter.size() <= index.size() + 4);
   for (size_t at = 0; at < index.size(); at += 4) {
     std::string record = index.substr(at, 4);

@@ -123,8 +123,9 @@ bool PostRequest(const std::string& request) {
   WriteRequestFile(request);
   std::string conferenceFile = BoardConferenceFile();
   SetBaseWaitHook(WhileWaitingForTheBase);
-  PostResult result = PostMessage(conferenceFile, static_cast<uint16_t>(door.Config.RequestConference),
-                                  RequestFile, "Volume Request", door.FullName, "SYSOP", " ", ' ', '*');
+  PostResult result =
+      PostMessage(conferenceFile, static_cast<uint16_t>(door.Config.RequestConference), RequestFile,
+                  "Volume Request", door.FullName, "SYSOP", " ", ' ', '*');
   SetBaseWaitHook(nullptr);
   if (!result.posted) {
     KeepRequest(result);

@@ -144,13 +144,18 @@ struct HeldBase {
   int messages = -1;
   int index = -1;
   bool locked = false;
-  Block header{};       // as read: a failed post writes it back so
-  bool staleMark = false;  // a "LOCKED" mark left that long: not put back
-  int64_t size = 0;        // of the message file and the index when taken
+  // The header as it was read; a failed post writes it back so.
+  Block header{};
+  // A "LOCKED" mark left past the waiting time: the post takes it off.
+  bool staleMark = false;
+  // The sizes of the message file and the index when the post began.
+  int64_t size = 0;
   int64_t indexSize = 0;
-  int32_t number = 0;      // of the new message
-  int64_t indexOffset = 0;  // of its index record
-  std::string slot;        // the bytes of that record's place that exist
+  // The new message's number, the offset of its index record, and the bytes
+  // of that record's place that already exist (put back if the post fails).
+  int32_t number = 0;
+  int64_t indexOffset = 0;
+  std::string slot;
   // The bytes of a partial last block, which the new message is written
   // over (put back if the post fails).
   int64_t tailAt = 0;
@@ -195,7 +200,8 @@ std::string TakeBase(HeldBase& base) {
       if (!marked) markSeen = MsOfDay();
       marked = true;
       if (WaitedSince(markSeen) >= MarkWaitMs) {
-        ConsoleWriteLine("Message base " + base.name + " shows LOCKED for 30 seconds; posting anyway");
+        ConsoleWriteLine("Message base " + base.name +
+                         " shows LOCKED for 30 seconds; posting anyway");
         base.staleMark = true;
         return "";
       }
@@ -223,9 +229,11 @@ std::string CheckBase(HeldBase& base) {
   base.number = static_cast<int32_t>(high + 1);
   base.indexOffset = (high + 1 - low) * IndexRecordSize;
   if (base.indexOffset > base.indexSize) return "index shorter than the counters say";
-  base.slot.resize(static_cast<size_t>(std::min<int64_t>(IndexRecordSize, base.indexSize - base.indexOffset)));
+  base.slot.resize(
+      static_cast<size_t>(std::min<int64_t>(IndexRecordSize, base.indexSize - base.indexOffset)));
   if (!base.slot.empty()) {
-    std::string failed = ReadAt(base.index, base.indexOffset, base.slot.data(), static_cast<int>(base.slot.size()));
+    std::string failed =
+        ReadAt(base.index, base.indexOffset, base.slot.data(), static_cast<int>(base.slot.size()));
     if (!failed.empty()) return failed;
   }
   if (base.slot.find_first_not_of('\0') != std::string::npos)
@@ -254,7 +262,8 @@ std::string AppendMessage(HeldBase& base, const OutgoingMessage& message) {
   base.tailAt = base.size / MessageBlockSize * MessageBlockSize;
   base.tail.resize(static_cast<size_t>(base.size - base.tailAt));
   if (!base.tail.empty()) {
-    std::string failed = ReadAt(base.messages, base.tailAt, base.tail.data(), static_cast<int>(base.tail.size()));
+    std::string failed =
+        ReadAt(base.messages, base.tailAt, base.tail.data(), static_cast<int>(base.tail.size()));
     if (!failed.empty()) return failed;
   }
   int64_t headerBlock = base.tailAt / MessageBlockSize + 1;
@@ -307,7 +316,9 @@ std::string WriteMessage(const OutgoingMessage& m, int32_t number) {
   return header + text + std::string(MessageBlockSize, ' ');
 }
 
-void SetBaseWaitHook(BaseWaitHook hook) { waitHook = hook; }
+void SetBaseWaitHook(BaseWaitHook hook) {
+  waitHook = hook;
+}
 
 PostResult PostMessage(const std::string& conferenceFile, uint16_t conference,
                        const std::string& bodyFile, const std::string& subject,

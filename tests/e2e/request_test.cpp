@@ -27,7 +27,11 @@ const char* const KeptNotice = "Your request could not be posted; it was kept fo
 const char* const WaitNotice = "Waiting for the message base...";
 // What "12 15" is written as, in the request file's format.
 const char* const RequestFileText =
-    "\r\nThe Following Volumes Have Been Requested for the Korva Door:\r\n\r\n         - 12 15\r\n\r\n";
+    "\r\n"
+    "The Following Volumes Have Been Requested for the Korva Door:\r\n"
+    "\r\n"
+    "         - 12 15\r\n"
+    "\r\n";
 
 // What tools/msgread.py lists for a message base, and its exit status.
 std::string ListBase(const std::string& base, int* status = nullptr) {
@@ -78,7 +82,8 @@ std::vector<std::string> ListedMessages(const std::string& listing) {
 // A text without its blanks and line ends: caller-log records are cut at
 // blanks, and the test folder's paths hold none.
 std::string Squeezed(std::string text) {
-  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\r' || c == '\n'; }),
+  text.erase(std::remove_if(text.begin(), text.end(),
+                            [](char c) { return c == ' ' || c == '\r' || c == '\n'; }),
              text.end());
   return text;
 }
@@ -118,19 +123,30 @@ class RequestCall : public DoorCall {
     run = StartDoor(binary, args, door, env, line);
     ASSERT_GT(run.pid, 0);
   }
-  // Replaces bytes of the message base at offset.
-  void PatchBase(size_t offset, const std::string& bytes) {
-    std::string content = ReadWholeFile(base);
-    content.replace(offset, bytes.size(), bytes);
-    WriteWholeFile(base, content);
+  // Writes bytes over the message base at offset, in place, as a board node
+  // does: the door never sees the file shorter meanwhile.
+  void PatchBase(off_t offset, const std::string& bytes) {
+    int fd = open(base.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), ssize_t(bytes.size()));
+    close(fd);
   }
-
+  // A fresh board whose request conference holds three messages, with no
+  // kept requests and an empty caller log.
+  void BuildBoardWithMessages() {
+    ASSERT_TRUE(BuildBoard(
+        root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3", "messages=3"}));
+    for (const std::string& kept : KeptRequests()) std::remove((door + "/" + kept).c_str());
+    std::remove(CallerLogPath().c_str());
+  }
+  std::string CallerLogPath() const { return root.path + "/pcb/CALLER"; }
   // The request files kept beside the door.
   std::vector<std::string> KeptRequests() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(door)) {
       std::string name = entry.path().filename().string();
-      if (name.rfind("response-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".req")
+      if (name.rfind("response-", 0) == 0 && name.size() > 4 &&
+          name.substr(name.size() - 4) == ".req")
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());
@@ -270,30 +286,34 @@ TEST_F(RequestCall, ABaseThatCannotTakeTheRequestKeepsIt) {
     bool diskFull = false;
   } cases[] = {
       {"a sound base", [](std::string&, std::string&) {}, ""},
-      {"counters 0 with messages present", [](std::string& b, std::string&) { b.replace(0, 12, std::string(12, '\0')); },
+      {"counters 0 with messages present",
+       [](std::string& b, std::string&) { b.replace(0, 12, std::string(12, '\0')); },
        "index record for message 1 in use"},
-      {"a header of 0xFF bytes", [](std::string& b, std::string&) { b.replace(0, 128, std::string(128, '\xFF')); },
+      {"a header of 0xFF bytes",
+       [](std::string& b, std::string&) { b.replace(0, 128, std::string(128, '\xFF')); },
        "index record for message 1 in use"},
-      {"high 100,000,000", [](std::string& b, std::string&) { b.replace(0, 4, std::string("\x20\xBC\x3E\x9B", 4)); },
+      {"high 100,000,000",
+       [](std::string& b, std::string&) { b.replace(0, 4, std::string("\x20\xBC\x3E\x9B", 4)); },
        "counters damaged"},
-      {"low above high", [](std::string& b, std::string&) { b.replace(4, 4, Mbf(5)); }, "counters damaged"},
+      {"low above high", [](std::string& b, std::string&) { b.replace(4, 4, Mbf(5)); },
+       "counters damaged"},
       {"an index shorter than the counters say", [](std::string&, std::string& i) { i.resize(8); },
        "index shorter than the counters say"},
       {"a record in use where the new one goes", [](std::string&, std::string& i) { i += Mbf(2); },
        "index record for message 4 in use"},
-      {"no message file", [](std::string& b, std::string&) { b = "remove"; }, "message file not found"},
+      {"no message file", [](std::string& b, std::string&) { b = "remove"; },
+       "message file not found"},
       {"no index", [](std::string&, std::string& i) { i = "remove"; }, "index not found"},
-      {"a disk that fills", [](std::string& b, std::string&) { b += std::string(56 * 128, 'm'); }, "disk full",
-       true},
+      {"a disk that fills", [](std::string& b, std::string&) { b += std::string(56 * 128, 'm'); },
+       "disk full", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3", "messages=3"}));
-    for (const std::string& kept : KeptRequests()) std::remove((door + "/" + kept).c_str());
-    std::remove((root.path + "/pcb/CALLER").c_str());
+    ASSERT_NO_FATAL_FAILURE(BuildBoardWithMessages());
     std::string before = ReadWholeFile(base), indexBefore = ReadWholeFile(base + ".ndx");
     c.change(before, indexBefore);
-    for (const auto& [file, bytes] : {std::pair{base, before}, std::pair{base + ".ndx", indexBefore}}) {
+    for (const auto& [file, bytes] :
+         {std::pair{base, before}, std::pair{base + ".ndx", indexBefore}}) {
       if (bytes == "remove")
         std::remove(file.c_str());
       else
@@ -310,14 +330,17 @@ TEST_F(RequestCall, ABaseThatCannotTakeTheRequestKeepsIt) {
       std::vector<std::string> kept = KeptRequests();
       ASSERT_EQ(kept.size(), 1u);
       // The date, the time it was kept and the node.
-      EXPECT_TRUE(std::regex_match(kept[0], std::regex("response-20260314-1000[0-5][0-9]-n1\\.req"))) << kept[0];
+      EXPECT_TRUE(
+          std::regex_match(kept[0], std::regex("response-20260314-1000[0-5][0-9]-n1\\.req")))
+          << kept[0];
       EXPECT_EQ(ReadWholeFile(door + "/" + kept[0]), RequestFileText);
       std::string sysopLine = KeptLine(base, c.cause, kept[0]);
       // The prompt comes back below the notice; the sysop's line is on the console.
       ASSERT_TRUE(Caller().WaitFor(RequestPrompt, 20000));
       EXPECT_NE(SysopScreenNow().find(sysopLine), std::string::npos) << SysopScreenNow();
-      EXPECT_NE(Squeezed(ReadWholeFile(root.path + "/pcb/CALLER")).find(Squeezed(sysopLine)), std::string::npos)
-          << ReadWholeFile(root.path + "/pcb/CALLER");
+      EXPECT_NE(Squeezed(ReadWholeFile(CallerLogPath())).find(Squeezed(sysopLine)),
+                std::string::npos)
+          << ReadWholeFile(CallerLogPath());
       Caller().Send("\r");
     } else {
       Answer(RequestPrompt, "\r");
@@ -329,7 +352,9 @@ TEST_F(RequestCall, ABaseThatCannotTakeTheRequestKeepsIt) {
     std::string after = ReadWholeFile(base), indexAfter = ReadWholeFile(base + ".ndx");
     std::string listing = ListBase(base);
     for (const std::string& message : ListedMessages(listingBefore))
-      EXPECT_NE(listing.find(message), std::string::npos) << "lost:\n" << message << "now:\n" << listing;
+      EXPECT_NE(listing.find(message), std::string::npos) << "lost:\n"
+                                                          << message << "now:\n"
+                                                          << listing;
     if (!posted) {
       EXPECT_EQ(PathExists(base), before != "remove");
       EXPECT_EQ(PathExists(base + ".ndx"), indexBefore != "remove");
@@ -362,9 +387,7 @@ TEST_F(RequestCall, ALockHeldByAnotherProcessIsWaitedFor) {
   } cases[] = {{"held for 150 s", 150, false}, {"let go at 20 s", 20, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3", "messages=3"}));
-    for (const std::string& kept : KeptRequests()) std::remove((door + "/" + kept).c_str());
-    std::remove((root.path + "/pcb/CALLER").c_str());
+    ASSERT_NO_FATAL_FAILURE(BuildBoardWithMessages());
     std::string before = ReadWholeFile(base), indexBefore = ReadWholeFile(base + ".ndx");
     int holder = open(base.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(holder, 0);
@@ -420,7 +443,8 @@ TEST_F(RequestCall, ALockHeldByAnotherProcessIsWaitedFor) {
     ASSERT_NE(notice, std::string::npos) << "not told by 150 s";
     long long waited = Caller().ArrivalMs(notice) - waiting;
     EXPECT_GE(waited, 120000 / Speed - 500) << "gave up before 120 s";
-    EXPECT_EQ(Caller().Received().find(WaitNotice, Caller().Received().find(WaitNotice) + 1), std::string::npos)
+    EXPECT_EQ(Caller().Received().find(WaitNotice, Caller().Received().find(WaitNotice) + 1),
+              std::string::npos)
         << "told more than once";
     // The call goes on: the next request finds the base free.
     Answer(RequestPrompt, "7\r");
@@ -429,10 +453,10 @@ TEST_F(RequestCall, ALockHeldByAnotherProcessIsWaitedFor) {
     std::vector<std::string> kept = KeptRequests();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(ReadWholeFile(door + "/" + kept[0]), RequestFileText);
-    EXPECT_NE(Squeezed(ReadWholeFile(root.path + "/pcb/CALLER"))
+    EXPECT_NE(Squeezed(ReadWholeFile(CallerLogPath()))
                   .find(Squeezed(KeptLine(base, "locked by another process for 120 s", kept[0]))),
               std::string::npos)
-        << ReadWholeFile(root.path + "/pcb/CALLER");
+        << ReadWholeFile(CallerLogPath());
     std::string listing = ListBase(base);
     EXPECT_EQ(ListedMessages(listing).size(), 4u) << listing;
     EXPECT_NE(listing.find("message 4 status=[*]"), std::string::npos) << listing;
@@ -446,17 +470,17 @@ TEST_F(RequestCall, ALockHeldByAnotherProcessIsWaitedFor) {
 // already held an empty one in its place, and the request is kept.
 TEST_F(RequestCall, AFailedHeaderWriteLeavesTheBaseAsItWas) {
   std::string preload = (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                         "libkorva_fail_header_write.so").string();
+                         "libkorva_fail_header_write.so")
+                            .string();
   ASSERT_TRUE(PathExists(preload)) << preload;
   // The door's own sanitizer runtime wants to be first; the preload library
   // comes first here, and needs none of its own.
   std::string sanitizer = getenv("ASAN_OPTIONS") ? std::string(getenv("ASAN_OPTIONS")) + ":" : "";
   for (bool emptyRecordInPlace : {false, true}) {
     SCOPED_TRACE(emptyRecordInPlace ? "an empty record in place" : "the index grows");
-    ASSERT_TRUE(BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60", "volumes=3", "messages=3"}));
-    for (const std::string& kept : KeptRequests()) std::remove((door + "/" + kept).c_str());
-    std::remove((root.path + "/pcb/CALLER").c_str());
-    if (emptyRecordInPlace) WriteWholeFile(base + ".ndx", ReadWholeFile(base + ".ndx") + std::string(8, '\0'));
+    ASSERT_NO_FATAL_FAILURE(BuildBoardWithMessages());
+    if (emptyRecordInPlace)
+      WriteWholeFile(base + ".ndx", ReadWholeFile(base + ".ndx") + std::string(8, '\0'));
     std::string before = ReadWholeFile(base), indexBefore = ReadWholeFile(base + ".ndx");
     std::remove((base + ".loaded").c_str());
     std::remove((base + ".failed").c_str());
@@ -479,9 +503,10 @@ TEST_F(RequestCall, AFailedHeaderWriteLeavesTheBaseAsItWas) {
     EXPECT_EQ(ReadWholeFile(base + ".ndx"), indexBefore);
     std::vector<std::string> kept = KeptRequests();
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_NE(Squeezed(ReadWholeFile(root.path + "/pcb/CALLER")).find(Squeezed(KeptLine(base, "disk full", kept[0]))),
+    EXPECT_NE(Squeezed(ReadWholeFile(CallerLogPath()))
+                  .find(Squeezed(KeptLine(base, "disk full", kept[0]))),
               std::string::npos)
-        << ReadWholeFile(root.path + "/pcb/CALLER");
+        << ReadWholeFile(CallerLogPath());
   }
 }
 

@@ -324,7 +324,8 @@ void HolderLooks(bool first) {
   holder.looks++;
   if (first) holder.firstLooks++;
   if (holder.fd < 0) return;
-  holder.changedWhileHeld |= ReadAll("MSGS/CONF0") != holder.base || ReadAll("MSGS/CONF0.ndx") != holder.index;
+  holder.changedWhileHeld |=
+      ReadAll("MSGS/CONF0") != holder.base || ReadAll("MSGS/CONF0.ndx") != holder.index;
   if (holder.releaseAfterMs < 0 || ClockMsOfDay() - holder.start < holder.releaseAfterMs) return;
   if (holder.mark && pwrite(holder.fd, "      ", 6, 16) != 6) holder.changedWhileHeld = true;
   close(holder.fd);

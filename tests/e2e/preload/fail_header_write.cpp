@@ -28,8 +28,8 @@ __attribute__((constructor)) void Loaded() {
 
 bool IsTarget(int fd, const char* target) {
   struct stat written, named;
-  return fstat(fd, &written) == 0 && stat(target, &named) == 0 &&
-         written.st_dev == named.st_dev && written.st_ino == named.st_ino;
+  return fstat(fd, &written) == 0 && stat(target, &named) == 0 && written.st_dev == named.st_dev &&
+         written.st_ino == named.st_ino;
 }
 
 }  // namespace
