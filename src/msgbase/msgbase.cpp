@@ -70,6 +70,12 @@ void SetMbf(Block& block, int at, int32_t value) {
   LongToMbf(value, block.data() + at);
 }
 
+// A counter that reads as a number: one that is not zero but converts to 0
+// lies outside the 32-bit range (a header of 0xFF bytes) or below 1.
+bool Readable(const Block& header, int at) {
+  return MbfAt(header, at) != 0 || header[at + 3] == 0;
+}
+
 bool HasLockMark(const Block& header) {
   return std::memcmp(header.data() + LockAt, LockMark, LockSize) == 0;
 }
@@ -221,8 +227,9 @@ std::string TakeBase(HeldBase& base) {
 std::string CheckBase(HeldBase& base) {
   int64_t high = MbfAt(base.header, HighAt), low = MbfAt(base.header, LowAt);
   int64_t active = MbfAt(base.header, ActiveAt);
-  if (high < 0 || low < 0 || active < 0 || low > high + 1 || high + 1 > LargestExactNumber ||
-      active + 1 > LargestExactNumber)
+  if (!Readable(base.header, HighAt) || !Readable(base.header, LowAt) ||
+      !Readable(base.header, ActiveAt) || high < 0 || low < 0 || active < 0 || low > high + 1 ||
+      high + 1 > LargestExactNumber || active + 1 > LargestExactNumber)
     return "counters damaged";
   base.size = FileSize(base.messages);
   base.indexSize = FileSize(base.index);

@@ -291,7 +291,7 @@ TEST_F(RequestCall, ABaseThatCannotTakeTheRequestKeepsIt) {
        "index record for message 1 in use"},
       {"a header of 0xFF bytes",
        [](std::string& b, std::string&) { b.replace(0, 128, std::string(128, '\xFF')); },
-       "index record for message 1 in use"},
+       "counters damaged"},
       {"high 100,000,000",
        [](std::string& b, std::string&) { b.replace(0, 4, std::string("\x20\xBC\x3E\x9B", 4)); },
        "counters damaged"},
