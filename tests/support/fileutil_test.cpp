@@ -93,6 +93,19 @@ TEST_F(FileUtilTest, FileDeleteCodes) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// A name that is taken is never written over; the file keeps its own name then.
+TEST_F(FileUtilTest, FileRenameNewNeverReplaces) {
+  WriteFile("first.req", "one");
+  WriteFile("second.req", "two");
+  EXPECT_EQ(FileRenameNew("first.req", "kept.req"), 0);
+  EXPECT_EQ(FileRenameNew("second.req", "kept.req"), 1);
+  EXPECT_EQ(ReadFile("kept.req"), "one");
+  EXPECT_EQ(ReadFile("second.req"), "two");
+  EXPECT_FALSE(FileExists("first.req"));
+  EXPECT_EQ(FileRenameNew("missing.req", "other.req"), -1);
+  EXPECT_FALSE(FileExists("other.req"));
+}
+
 TEST_F(FileUtilTest, RunCommandThroughTheInterpreter) {
   EXPECT_EQ(RunCommand("echo hello > made.txt"), 0);
   EXPECT_EQ(ReadFile("made.txt"), "hello\n");
