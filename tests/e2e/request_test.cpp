@@ -282,30 +282,32 @@ TEST_F(RequestCall, ABaseThatCannotTakeTheRequestKeepsIt) {
   struct Case {
     const char* what;
     Change change;
-    const char* cause;  // "" when the post goes in
+    const char* cause;    // "" when the post goes in
+    const char* problem;  // what tools/msgread.py says of the base before, if anything
     bool diskFull = false;
   } cases[] = {
-      {"a sound base", [](std::string&, std::string&) {}, ""},
+      {"a sound base", [](std::string&, std::string&) {}, "", ""},
       {"counters 0 with messages present",
        [](std::string& b, std::string&) { b.replace(0, 12, std::string(12, '\0')); },
-       "index record for message 1 in use"},
+       "index record for message 1 in use", "index record 1 is in use above the high counter"},
       {"a header of 0xFF bytes",
        [](std::string& b, std::string&) { b.replace(0, 128, std::string(128, '\xFF')); },
-       "counters damaged"},
+       "counters damaged", "negative counter"},
       {"high 100,000,000",
        [](std::string& b, std::string&) { b.replace(0, 4, std::string("\x20\xBC\x3E\x9B", 4)); },
-       "counters damaged"},
+       "counters damaged", "the counters say 100000000 index records, the index holds 3"},
       {"low above high", [](std::string& b, std::string&) { b.replace(4, 4, Mbf(5)); },
-       "counters damaged"},
+       "counters damaged", "low 5 above high 3 + 1"},
       {"an index shorter than the counters say", [](std::string&, std::string& i) { i.resize(8); },
-       "index shorter than the counters say"},
+       "index shorter than the counters say",
+       "the counters say 3 index records, the index holds 2"},
       {"a record in use where the new one goes", [](std::string&, std::string& i) { i += Mbf(2); },
-       "index record for message 4 in use"},
+       "index record for message 4 in use", "index record 3 is in use above the high counter"},
       {"no message file", [](std::string& b, std::string&) { b = "remove"; },
-       "message file not found"},
-      {"no index", [](std::string&, std::string& i) { i = "remove"; }, "index not found"},
+       "message file not found", ""},
+      {"no index", [](std::string&, std::string& i) { i = "remove"; }, "index not found", ""},
       {"a disk that fills", [](std::string& b, std::string&) { b += std::string(56 * 128, 'm'); },
-       "disk full", true},
+       "disk full", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -320,6 +322,12 @@ TEST_F(RequestCall, ABaseThatCannotTakeTheRequestKeepsIt) {
         WriteWholeFile(file, bytes);
     }
     std::string listingBefore = ListBase(base);
+    if (*c.problem != '\0') {
+      EXPECT_NE(listingBefore.find(std::string("problem: ") + c.problem + "\n"), std::string::npos)
+          << listingBefore;
+    } else if (PathExists(base) && PathExists(base + ".ndx")) {
+      EXPECT_EQ(listingBefore.find("problem:"), std::string::npos) << listingBefore;
+    }
 
     Start("2026-03-14 10:00:00", c.diskFull ? fullDisk : std::vector<std::string>{});
     Answer("Selection: ", "R");
