@@ -148,6 +148,26 @@ bool Damage(BuiltBase& b, uint8_t kind, FuzzInput& in) {
   }
 }
 
+// A file's bytes for the other process, read with plain system calls into a
+// buffer of its own: after a fork only the forking thread runs, and a lock
+// another thread held (the allocator's) would never come free.
+struct Snapshot {
+  char bytes[1 << 16];
+  ssize_t size = -1;
+};
+
+void Snap(const char* name, Snapshot& snapshot) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  snapshot.size = fd < 0 ? -1 : pread(fd, snapshot.bytes, sizeof snapshot.bytes, 0);
+  if (fd >= 0) close(fd);
+}
+
+bool Same(const Snapshot& a, const Snapshot& b) {
+  return a.size == b.size && a.size >= 0 && std::memcmp(a.bytes, b.bytes, a.size) == 0;
+}
+
+Snapshot baseHeld, indexHeld, baseLater, indexLater;
+
 // Another process holds the base's header block: it takes the lock, lets the
 // post begin, keeps it holdMs of real time and exits with 1 when the base or
 // the index changed meanwhile.
@@ -167,11 +187,13 @@ pid_t StartHolder(int holdMs) {
       locked = fd < 0 ? -1 : fcntl(fd, F_OFD_SETLKW, &lock);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) _exit(2);
-    std::string base = ReadFile("MSGS"), index = ReadFile("MSGS.ndx");
+    Snap("MSGS", baseHeld);
+    Snap("MSGS.ndx", indexHeld);
     if (write(ready[1], "h", 1) != 1) _exit(2);
     usleep(static_cast<useconds_t>(holdMs) * 1000);
-    bool same = ReadFile("MSGS") == base && ReadFile("MSGS.ndx") == index;
-    _exit(same ? 0 : 1);
+    Snap("MSGS", baseLater);
+    Snap("MSGS.ndx", indexLater);
+    _exit(Same(baseHeld, baseLater) && Same(indexHeld, indexLater) ? 0 : 1);
   }
   close(ready[1]);
   // libFuzzer's timer signal may cut the waits here short.
