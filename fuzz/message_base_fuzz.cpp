@@ -75,8 +75,7 @@ bool Empty(const std::string& record) {
 std::map<size_t, std::string> Reachable(const std::string& base, const std::string& index) {
   std::map<size_t, std::string> found;
   double low = Mbf(base, LowAt);
-  for (size_t position = 0; position + 4 <= index.size(); ++position) {
-    if (position % 4 != 0) continue;
+  for (size_t position = 0; position + 4 <= index.size(); position += 4) {
     double block = Mbf(index, position);
     if (block < 2 || block != std::floor(block) || block > 1e9) continue;
     size_t at = (static_cast<size_t>(block) - 1) * Block;
@@ -269,10 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What was there before is there after.
   FUZZ_CHECK(messages.size() >= Block);
-  for (const auto& [position, bytes] : Reachable(messages, index)) {
-    auto after = Reachable(messagesAfter, indexAfter);
+  std::map<size_t, std::string> after = Reachable(messagesAfter, indexAfter);
+  for (const auto& [position, bytes] : Reachable(messages, index))
     FUZZ_CHECK(after.count(position) == 1 && after[position] == bytes);
-  }
   size_t whole = messages.size() / Block * Block;
   FUZZ_CHECK(messagesAfter.size() >= whole);
   FUZZ_CHECK(messagesAfter.substr(Block, whole - Block) == messages.substr(Block, whole - Block));
@@ -297,7 +295,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(highAfter > high && highAfter >= lowAfter && lowAfter >= 0);
   size_t position = static_cast<size_t>(highAfter - lowAfter) * 4;
   FUZZ_CHECK(position + 4 <= indexAfter.size());
-  auto after = Reachable(messagesAfter, indexAfter);
   FUZZ_CHECK(after.count(position) == 1);
   size_t blocks = after[position].size() / Block;
   FUZZ_CHECK(blocks >= 2 && blocks <= 2 + MaxTextBlocks);
