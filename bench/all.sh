@@ -15,7 +15,7 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KORVA_BUILD:-$SRC/build-rel}
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
   cmake --build "$BUILD" -j2 --target korva korva_keytest korva_tape DSZ bench_remote_line bench_library \
-    bench_ndx_floor bench_download >/dev/null || { echo "all: the build failed" >&2; exit 1; }
+    bench_ndx_floor bench_download mklibrary >/dev/null || { echo "all: the build failed" >&2; exit 1; }
 KORVA_BUILD=$(cd "$BUILD" && pwd)
 export KORVA_BUILD
 if [ -n "$KORVA_DOOR" ]; then

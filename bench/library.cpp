@@ -20,7 +20,7 @@
 // each door run's own (wait4 of a forked child), goal under 64 MB.
 //
 // Usage: bench_library LIBDIR BOARD [RUNS]
-//   LIBDIR made by gen_library.py; BOARD made by tools/mkboard.py with the
+//   LIBDIR made by mklibrary (tools/mklibrary.cpp); BOARD made by tools/mkboard.py with the
 //   library's volume list and reference index. The door is KORVA_DOOR, or
 //   the korva beside this program; the awk peer's script KORVA_NDX_AWK
 //   (bench/ndx.awk).

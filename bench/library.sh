@@ -8,7 +8,8 @@
 # fail the script (a run that did not show everything does).
 # Usage: bench/library.sh [--small] [--runs N] [build-folder]   (default: build-bench)
 #   KORVA_DOOR: the door under test (default: the build's korva)
-# The library is generated into /tmp (lib-large or lib-small) when missing.
+# The library is generated into /tmp (lib-large or lib-small) by the build's
+# mklibrary (tools/mklibrary.cpp) when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=large
@@ -22,7 +23,6 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-generator=${KORVA_LIBRARY_GENERATOR:-/work/shared/bench/gen_library.py}
 if [ "$size" = small ]; then
   lib=/tmp/lib-small
   shape="--volumes 50 --entries 500"
@@ -30,15 +30,18 @@ else
   lib=/tmp/lib-large
   shape="--volumes 1000 --entries 2500"
 fi
-if [ ! -f "$lib/manifest.json" ]; then
+command -v mawk >/dev/null || { echo "library: mawk is needed (apt-get install mawk)" >&2; exit 1; }
+if [ ! -x "$build/bench_library" ] || [ ! -x "$build/bench_ndx_floor" ] || [ ! -x "$build/korva" ] ||
+   [ ! -x "$build/mklibrary" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF >/dev/null 2>&1
+  cmake --build "$build" -j2 --target korva bench_library bench_ndx_floor mklibrary >/dev/null 2>&1 ||
+    { echo "build failed" >&2; exit 1; }
+fi
+# The library generator writes LIBRARY.TXT last: a library without it is not whole.
+if [ ! -f "$lib/LIBRARY.TXT" ]; then
   echo "generating $lib ..."
   # shellcheck disable=SC2086
-  python3 "$generator" gen "$lib" $shape >/dev/null
-fi
-command -v mawk >/dev/null || { echo "library: mawk is needed (apt-get install mawk)" >&2; exit 1; }
-if [ ! -x "$build/bench_library" ] || [ ! -x "$build/bench_ndx_floor" ] || [ ! -x "$build/korva" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF >/dev/null 2>&1
-  cmake --build "$build" -j2 --target korva bench_library bench_ndx_floor >/dev/null 2>&1 || { echo "build failed" >&2; exit 1; }
+  "$build/mklibrary" "$lib" $shape >/dev/null
 fi
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT

@@ -1,12 +1,13 @@
 # Shared start of the remote benchmarks (sourced): finds the caller-side
-# helper in KORVA_BUILD (default build/), building it (and the door) as a
-# Release there when missing, takes the door under test from KORVA_DOOR
+# helper and the library generator in KORVA_BUILD (default build/), building
+# them (and the door) as a Release there when missing, takes the door under test from KORVA_DOOR
 # (default: the build's korva), and makes a scratch folder removed at exit.
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KORVA_BUILD:-$SRC/build}
-if [ ! -x "$BUILD/bench_remote_line" ] || { [ -z "$KORVA_DOOR" ] && [ ! -x "$BUILD/korva" ]; }; then
+if [ ! -x "$BUILD/bench_remote_line" ] || [ ! -x "$BUILD/mklibrary" ] ||
+   { [ -z "$KORVA_DOOR" ] && [ ! -x "$BUILD/korva" ]; }; then
   cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$BUILD" -j2 --target korva bench_remote_line >/dev/null
+  cmake --build "$BUILD" -j2 --target korva bench_remote_line mklibrary >/dev/null
 fi
 BUILD=$(cd "$BUILD" && pwd)
 DOOR=${KORVA_DOOR:-$BUILD/korva}

@@ -27,7 +27,6 @@ set -e
 RUNS=${RUNS:-11}
 MODES=${*:-screen files}
 LIBRARY=${KORVA_LIBRARY:-/tmp/lib-large}
-GENERATOR=${KORVA_LIBRARY_GENERATOR:-/work/shared/bench/gen_library.py}
 python3 "$SRC/tools/mkboard.py" "$WORK" connect=19200 page_length=0
 cp "$WORK/door/menu.scr" "$WORK/menu.scr.small"
 # Each run ends with the caller quitting, after which the door clears
@@ -47,9 +46,9 @@ PY
 
 # About 20 MB of the library's listings, one after the other.
 make_files() {
-  if [ ! -f "$LIBRARY/VOLUMES.LST" ]; then
+  if [ ! -f "$LIBRARY/LIBRARY.TXT" ]; then
     LIBRARY=$WORK/lib
-    python3 "$GENERATOR" gen "$LIBRARY" --volumes 60 --entries 2500 --no-index >/dev/null
+    "$BUILD/mklibrary" "$LIBRARY" --volumes 60 --entries 2500 --no-index >/dev/null
   fi
   : > "$WORK/files.txt"
   sed -n 's/\r$//; n; s/\r$//; p' "$LIBRARY/VOLUMES.LST" | while read -r listing; do

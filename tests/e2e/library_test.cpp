@@ -125,12 +125,20 @@ TEST_F(LibraryCall, TextSearchShowsWholeEntries) {
 
 TEST(LibraryIndex, NdxOnAGeneratedLibraryEqualsTheRecordRules) {
   TempFolder folder;
-  std::string generator = KorvaSourceDir() + "/../shared/bench/gen_library.py";
-  if (!PathExists(generator)) generator = "/work/shared/bench/gen_library.py";
-  if (!PathExists(generator)) GTEST_SKIP() << "no library generator";
-  std::string command = "python3 '" + generator + "' gen '" + folder.path +
-                        "/lib' --volumes 6 --entries 60 >/dev/null";
+  // The project's library generator, built beside the door.
+  std::string korva = KorvaBinary();
+  std::string generator = korva.substr(0, korva.rfind('/') + 1) + "mklibrary";
+  ASSERT_TRUE(PathExists(generator)) << generator;
+  std::string command = "'" + generator + "' '" + folder.path + "/lib' --volumes 12 --entries 300 --seed 7 >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
+  // The listings have each kind of line the index rule must tell apart.
+  std::string summary = ReadWholeFile(folder.path + "/lib/LIBRARY.TXT");
+  for (const char* kind : {"bare entry lines", "entries without a description", "continuation lines",
+                           "heading lines", "empty lines", "lines over 80 columns"}) {
+    size_t at = summary.find(std::string(kind) + " ");
+    ASSERT_NE(at, std::string::npos) << kind;
+    EXPECT_GT(std::atoi(summary.c_str() + at + std::string(kind).size() + 1), 0) << kind;
+  }
   DoorProcess ndx = RunDoor({{"/ndx", folder.path + "/built.ndx", folder.path + "/lib/VOLUMES.LST"},
                              folder.path, {}, "", {}, 20000});
   EXPECT_EQ(ndx.exitCode, 0);
