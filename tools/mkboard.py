@@ -18,6 +18,7 @@ Layout written:
   OUTDIR/restore/                               the restore folder
   OUTDIR/pcb/CNAMES, MSGS/CONFn, MSGS/CONFn.ndx  conference file, message bases
   OUTDIR/door/request.scr, views/VOLnnn.*      request screen, each volume's own view
+  OUTDIR/door/download.scr                      the download screen
   OUTDIR/tapes/NNN/...                          the sample tape program's volumes
 """
 import os
@@ -272,6 +273,9 @@ def build(out, d):
     write(os.path.join(door, "menu.scr"), crlf([
         "\x1b[1;36m  " + d["board_name"],
         "\x1b[0;37m  The tape library: browse, search and fetch files from backup tapes.",
+    ]))
+    write(os.path.join(door, "download.scr"), crlf([
+        "  Name the files to download: they are restored from tape, then sent to you.",
     ]))
     files_screen = ["  Volumes on line:"]
     files_screen += ["    %d) Volume %03d" % (v, v) for v in range(1, volumes + 1)]

@@ -5,6 +5,7 @@
 #include "app/request.h"
 #include "app/retrieve.h"
 #include "app/search.h"
+#include "app/setupcheck.h"
 #include "app/volindex.h"
 #include "callerio/color.h"
 #include "callerio/display.h"
@@ -87,6 +88,8 @@ void MainMenu() {
 }
 
 int KorvaMain(const std::vector<std::string>& args) {
+  // The sysop's set-up check starts no call: nothing of the door is brought up.
+  if (!args.empty() && args[0] == "--check") return CheckSetup();
   // First of all: a hang-up in the first moments must not end the door by
   // the default action.
   InstallLineSignals();

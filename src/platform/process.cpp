@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,4 +160,27 @@ int RunOnOwnStreams(const std::string& program) {
   int result = StartHostProgram(program, "", streams, child);
   if (result == 0) WaitHostProgram(child);
   return result;
+}
+
+std::string ProgramOnChildPath(const std::string& program) {
+  auto executable = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  };
+  if (program.empty()) return "";
+  if (program.find_first_of("\\/:") != std::string::npos) {
+    std::string path = HostPath(program);
+    return executable(path) ? path : "";
+  }
+  std::string folders = ChildSearchPath();
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string folder = folders.substr(start, end - start);
+    std::string path = (folder.empty() ? "." : folder) + "/" + program;
+    if (executable(path)) return path;
+    start = end + 1;
+  }
+  return "";
 }

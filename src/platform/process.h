@@ -42,3 +42,8 @@ int WaitHostProgram(pid_t child);
 // (and error) and waits for it; every other descriptor of the door is closed
 // in the child. Results as RunHostProgram.
 int RunOnOwnStreams(const std::string& program);
+
+// The host path of the program a command names, found as the door's children
+// find it: a bare name on the PATH with the door's own folder first, anything
+// else as a door path. "" when there is no such executable file.
+std::string ProgramOnChildPath(const std::string& program);

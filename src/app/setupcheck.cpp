@@ -1,0 +1,395 @@
+#include "app/setupcheck.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/startup.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "support/mbf.h"
+#include "support/strings.h"
+
+namespace {
+
+constexpr size_t LineLimit = 255;
+constexpr int IndexRecordBytes = 98;
+constexpr int FirstVolumePairLine = 16;
+// The lines of the board's PCBOARD.DAT the door reads files from.
+constexpr int UsersLine = 29, CallerLogLine = 30, ConferenceFileLine = 31, NodeStatusLine = 41,
+              MultiNodeLine = 90, NodeNumberLine = 91;
+// Missing listings named one by one before the rest are counted.
+constexpr int MissingShown = 5;
+
+// The checks' findings so far and korva.cfg, which every group reads.
+struct SetupCheck {
+  std::vector<std::string> config;  // korva.cfg, line 1 first
+  int checks = 0;
+  int failed = 0;
+
+  std::string Line(int n) const { return n >= 1 && n <= static_cast<int>(config.size()) ? config[n - 1] : ""; }
+};
+
+void Ok(SetupCheck& c, const std::string& text) {
+  c.checks++;
+  std::printf("ok    %s\n", text.c_str());
+}
+
+void Fault(SetupCheck& c, const std::string& text) {
+  c.checks++;
+  c.failed++;
+  std::printf("FAIL  %s\n", text.c_str());
+}
+
+// One check: what was checked, and what is wrong with it ("" when nothing).
+void Report(SetupCheck& c, const std::string& what, const std::string& problem) {
+  if (problem.empty())
+    Ok(c, what);
+  else
+    Fault(c, what + " " + problem);
+}
+
+std::string At(int line) { return "korva.cfg line " + std::to_string(line) + ": "; }
+
+// A text file's lines as the door reads them: each ends at LF (a CR before
+// it dropped), Ctrl-Z ends the file, a line is cut at 255 characters.
+bool ReadLines(const std::string& name, std::vector<std::string>& lines) {
+  lines.clear();
+  std::ifstream in(HostPath(name), std::ios::binary);
+  if (!in) return false;
+  std::stringstream whole;
+  whole << in.rdbuf();
+  std::string text = whole.str();
+  text = text.substr(0, text.find('\x1A'));
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(Cut(line, LineLimit));
+    start = end + 1;
+  }
+  return true;
+}
+
+bool StatOf(const std::string& name, struct stat& st) { return stat(HostPath(name).c_str(), &st) == 0; }
+
+// What is wrong with a file the door reads (and writes, when write is set).
+std::string FileProblem(const std::string& name, bool write) {
+  struct stat st;
+  std::string path = HostPath(name);
+  if (name.empty()) return "is not named";
+  if (!StatOf(name, st)) return "does not exist";
+  if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+  if (access(path.c_str(), R_OK) != 0) return "cannot be read";
+  if (write && access(path.c_str(), W_OK) != 0) return "cannot be written";
+  return "";
+}
+
+std::string FolderProblem(const std::string& name, bool write) {
+  struct stat st;
+  if (name.empty()) return "is not named";
+  if (!StatOf(name, st)) return "does not exist";
+  if (!S_ISDIR(st.st_mode)) return "is not a folder";
+  std::string path = HostPath(name);
+  if (access(path.c_str(), R_OK | X_OK) != 0) return "cannot be read";
+  if (write && access(path.c_str(), W_OK) != 0) return "cannot be written";
+  return "";
+}
+
+// The folder part of a DOS-style or host name ("." when it has none).
+std::string FolderOf(const std::string& name) {
+  size_t cut = name.find_last_of("\\/");
+  if (cut == std::string::npos) return name.size() >= 2 && name[1] == ':' ? name.substr(0, 2) : ".";
+  return cut == 0 ? name.substr(0, 1) : name.substr(0, cut);
+}
+
+bool Older(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec < b.st_mtim.tv_sec ||
+         (a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec < b.st_mtim.tv_nsec);
+}
+
+// The door's folders: the board's, its own (the current folder, where it
+// writes its working copies) and the restore folder.
+void CheckFolders(SetupCheck& c) {
+  Report(c, At(3) + "board folder " + c.Line(3), FolderProblem(c.Line(3), false));
+  std::string doorDir = c.Line(4);
+  std::string problem = FolderProblem(doorDir, true);
+  if (problem.empty() && !SameHostFile(doorDir, ".")) {
+    char here[4096];
+    problem = std::string("is not the folder korva runs in (") + (getcwd(here, sizeof here) ? here : "?") + ")";
+  }
+  Report(c, At(4) + "door folder " + doorDir, problem);
+  Report(c, At(5) + "restore folder " + c.Line(5), FolderProblem(c.Line(5), true));
+}
+
+// The board's hand-over files and the files PCBOARD.DAT names.
+void CheckBoardFiles(SetupCheck& c) {
+  std::string sys = DirPlusName(c.Line(3), "pcboard.sys");
+  std::string dat = DirPlusName(c.Line(3), "pcboard.dat");
+  // The door writes the caller's record back into PCBOARD.SYS.
+  Report(c, At(3) + sys, FileProblem(sys, true));
+  std::string problem = FileProblem(dat, false);
+  Report(c, At(3) + dat, problem);
+  std::vector<std::string> lines;
+  if (!problem.empty() || !ReadLines(dat, lines)) return;
+  auto line = [&](int n) { return n <= static_cast<int>(lines.size()) ? lines[n - 1] : std::string(); };
+  std::string at = At(3) + dat + " line ";
+
+  Report(c, at + std::to_string(UsersLine) + ": users file " + line(UsersLine), FileProblem(line(UsersLine), true));
+  std::string log = line(CallerLogLine);
+  if (!line(MultiNodeLine).empty() && line(MultiNodeLine)[0] == '-') {
+    std::string node = line(NodeNumberLine);
+    TrimRight(node);
+    log += node;
+  }
+  // The door appends to the caller log, making it when it is not there.
+  struct stat st;
+  std::string logProblem;
+  if (log.empty())
+    logProblem = "is not named";
+  else if (StatOf(log, st))
+    logProblem = FileProblem(log, true);
+  else if (std::string p = FolderProblem(FolderOf(log), true); !p.empty())
+    logProblem = "cannot be made: its folder " + FolderOf(log) + " " + p;
+  Report(c, at + std::to_string(CallerLogLine) + ": caller log " + log, logProblem);
+  Report(c, at + std::to_string(ConferenceFileLine) + ": conference file " + line(ConferenceFileLine),
+         FileProblem(line(ConferenceFileLine), false));
+  if (!line(NodeStatusLine).empty())
+    Report(c, at + std::to_string(NodeStatusLine) + ": node status file " + line(NodeStatusLine),
+           FileProblem(line(NodeStatusLine), false));
+}
+
+// Screens: a named screen must be there (the door shows the file, or its
+// graphics variant with "G" added); an empty line shows none.
+void CheckScreens(SetupCheck& c) {
+  struct Screen {
+    int line;
+    const char* what;
+  } screens[] = {{2, "menu screen"}, {7, "request screen"}, {9, "Files menu screen"}, {11, "download screen"}};
+  for (const Screen& s : screens) {
+    std::string name = c.Line(s.line);
+    if (name.empty()) {
+      Ok(c, At(s.line) + "no " + s.what + " is named; none is shown");
+      continue;
+    }
+    std::string problem = FileProblem(name, false);
+    if (!problem.empty() && FileProblem(name + "G", false).empty()) problem.clear();
+    Report(c, At(s.line) + s.what + " " + name, problem);
+  }
+}
+
+// The tape program of line 8 and the transfer programs, found as the door's
+// children find them.
+void CheckPrograms(SetupCheck& c) {
+  std::string command = c.Line(8);
+  TrimLeft(command);
+  std::string program = command.substr(0, command.find(' '));
+  std::string found = ProgramOnChildPath(program);
+  std::string problem;
+  if (program.empty())
+    problem = "is not named";
+  else if (found.empty())
+    problem = program.find_first_of("\\/:") == std::string::npos
+                  ? "is not on the PATH or beside korva"
+                  : "does not exist or cannot be run";
+  Report(c, At(8) + "tape program " + program + (found.empty() || found == program ? "" : " (" + found + ")"),
+         problem);
+  // The folders the sample tape program is told to read.
+  std::istringstream words(command);
+  std::string word;
+  while (words >> word) {
+    for (const char* option : {"/TAPES=", "/CATALOG="}) {
+      std::string o = option;
+      if (UpperCased(word.substr(0, o.size())) != o) continue;
+      std::string where = word.substr(o.size());
+      struct stat st;
+      Report(c, At(8) + "tape program's " + o + where, StatOf(where, st) ? "" : "does not exist");
+    }
+  }
+  found = ProgramOnChildPath("DSZ");
+  Report(c, "transfer program DSZ" + (found.empty() ? "" : " (" + found + ")"),
+         found.empty() ? "is not beside korva or on the PATH" : "");
+  found = ProgramOnChildPath("sz");
+  Report(c, "sz (lrzsz), which DSZ runs" + std::string(found.empty() ? "," : " (" + found + ")"),
+         found.empty() ? "is not on the PATH (Debian package lrzsz)" : "");
+}
+
+// A volume list's listing names in order; "" when it parses, else what is wrong.
+std::string ReadVolumeList(const std::string& name, std::vector<std::string>& listings) {
+  listings.clear();
+  std::string problem = FileProblem(name, false);
+  std::vector<std::string> lines;
+  if (!problem.empty()) return problem;
+  if (!ReadLines(name, lines)) return "cannot be read";
+  for (size_t i = 0; i < lines.size(); i += 2) {
+    std::string listing = i + 1 < lines.size() ? lines[i + 1] : "";
+    // "/NDX" stops at a volume line with no listing after it.
+    if (listing.empty())
+      return "line " + std::to_string(i + 1) + ": volume \"" + Cut(lines[i], 3) + "\" has no listing line after it";
+    listings.push_back(listing);
+  }
+  return "";
+}
+
+// One FAIL line per missing listing (the first few); true when all are there.
+bool CheckListings(SetupCheck& c, const std::string& at, const std::vector<std::string>& listings) {
+  int missing = 0;
+  for (const std::string& listing : listings) {
+    std::string problem = FileProblem(listing, false);
+    if (problem.empty()) continue;
+    if (++missing <= MissingShown) Fault(c, at + "listing " + listing + " " + problem);
+  }
+  if (missing > MissingShown)
+    Fault(c, at + "and " + std::to_string(missing - MissingShown) + " more listings are missing");
+  return missing == 0;
+}
+
+// The volume list of line 10, its listings, and the index of line 6 built from them.
+void CheckVolumes(SetupCheck& c) {
+  std::string list = c.Line(10), index = c.Line(6);
+  std::vector<std::string> listings;
+  std::string problem = ReadVolumeList(list, listings);
+  Report(c, At(10) + "volume list " + list + (problem.empty() ? ": " + std::to_string(listings.size()) + " volumes" : ""),
+         problem);
+  bool whole = problem.empty() && CheckListings(c, At(10) + "volume list " + list + ": ", listings);
+  if (whole) Ok(c, At(10) + "every listing of " + list + " is there");
+
+  problem = FileProblem(index, false);
+  struct stat indexStat, st;
+  if (problem.empty() && StatOf(index, indexStat) && indexStat.st_size % IndexRecordBytes != 0)
+    problem = "is not a volume index (" + std::to_string(indexStat.st_size) + " bytes, not whole 98-byte records)";
+  if (problem.empty() && whole) {
+    std::vector<std::string> sources = listings;
+    sources.insert(sources.begin(), list);
+    for (const std::string& source : sources) {
+      if (StatOf(source, st) && Older(indexStat, st)) {
+        problem = "is older than " + source + ": build it again with korva /NDX " + index + " " + list;
+        break;
+      }
+    }
+  }
+  Report(c, At(6) + "index " + index, problem);
+}
+
+// A read-only look at a base's counters against its index: what is wrong
+// with the counters, or "".
+std::string CountersProblem(const std::string& messages, const std::string& indexName) {
+  std::ifstream base(HostPath(messages), std::ios::binary), index(HostPath(indexName), std::ios::binary);
+  uint8_t header[128];
+  if (!base.read(reinterpret_cast<char*>(header), sizeof header)) return "cannot be read: the base has no header block";
+  int64_t high = MbfToLong(header), low = MbfToLong(header + 4), active = MbfToLong(header + 8);
+  base.seekg(0, std::ios::end);
+  int64_t blocks = static_cast<int64_t>(base.tellg()) / 128;
+  index.seekg(0, std::ios::end);
+  int64_t records = static_cast<int64_t>(index.tellg()) / 4;
+  std::string counters = "(high " + std::to_string(high) + ", low " + std::to_string(low) + ", active " +
+                         std::to_string(active) + ", " + std::to_string(records) + " index records)";
+  if (low < 1 || high < low - 1 || active < 0 || active > high - low + 1)
+    return "are out of range " + counters;
+  if (records < high - low + 1) return "do not agree with its index: the index is too short " + counters;
+  // The record the next message takes must be free; the last message's
+  // must lead to that message's header.
+  auto record = [&](int64_t n) {
+    uint8_t bytes[4] = {};
+    index.seekg(n * 4);
+    index.read(reinterpret_cast<char*>(bytes), 4);
+    return MbfToLong(bytes);
+  };
+  if (high - low + 1 < records && record(high - low + 1) != 0)
+    return "do not agree with its index: the next message's index record is taken " + counters;
+  if (high >= low) {
+    int64_t block = record(high - low);
+    uint8_t message[128] = {};
+    base.clear();
+    base.seekg((block - 1) * 128);
+    if (block < 2 || block > blocks || !base.read(reinterpret_cast<char*>(message), sizeof message) ||
+        MbfToLong(message + 1) != high)
+      return "do not agree with its index: the index does not lead to message " + std::to_string(high) +
+             " " + counters;
+  }
+  return "";
+}
+
+// The message base of line 12's conference, found through the conference
+// file that PCBOARD.DAT names: there, writable, its counters agreeing with
+// its index.
+void CheckMessageBase(SetupCheck& c) {
+  int32_t conference = static_cast<uint16_t>(DigitsValue(c.Line(12)));
+  std::vector<std::string> dat, conferences;
+  if (!ReadLines(DirPlusName(c.Line(3), "pcboard.dat"), dat) || static_cast<int>(dat.size()) < ConferenceFileLine ||
+      !ReadLines(dat[ConferenceFileLine - 1], conferences)) {
+    Fault(c, At(12) + "conference " + std::to_string(conference) +
+                 ": no message base (the board's conference file cannot be read)");
+    return;
+  }
+  std::string conferenceFile = dat[ConferenceFileLine - 1];
+  size_t line = 33 * static_cast<size_t>(conference) + 10;
+  std::string messages = line <= conferences.size() ? conferences[line - 1] : "";
+  if (messages.empty()) {
+    Fault(c, At(12) + "conference " + std::to_string(conference) + " names no message file in " + conferenceFile +
+                 " (line " + std::to_string(line) + ")");
+    return;
+  }
+  std::string at = At(12) + "conference " + std::to_string(conference) + ": ";
+  std::string problem = FileProblem(messages, true);
+  Report(c, at + "message base " + messages, problem);
+  std::string index = messages + ".ndx";
+  std::string indexProblem = FileProblem(index, true);
+  Report(c, at + "message index " + index, indexProblem);
+  if (problem.empty() && indexProblem.empty())
+    Report(c, at + "counters of message base " + messages, CountersProblem(messages, index));
+}
+
+// Each volume's own view ("/V" at the request prompt): from line 16 on, a
+// screen line and a volume list line per volume.
+void CheckVolumePairs(SetupCheck& c) {
+  int pairs = 0;
+  for (int line = FirstVolumePairLine; line <= static_cast<int>(c.config.size()); line += 2) {
+    std::string screen = c.Line(line), list = c.Line(line + 1);
+    if (screen.empty() && list.empty()) break;
+    pairs++;
+    std::string v = "volume " + std::to_string(pairs) + "'s ";
+    if (!screen.empty()) {
+      std::string problem = FileProblem(screen, false);
+      if (!problem.empty() && FileProblem(screen + "G", false).empty()) problem.clear();
+      Report(c, At(line) + v + "screen " + screen, problem);
+    }
+    std::vector<std::string> listings;
+    std::string problem = list.empty() ? "is not named" : ReadVolumeList(list, listings);
+    Report(c, At(line + 1) + v + "volume list " + list, problem);
+    if (problem.empty()) CheckListings(c, At(line + 1) + v + "volume list " + list + ": ", listings);
+  }
+  if (pairs == 0) Ok(c, At(FirstVolumePairLine) + "no volume has a view of its own");
+}
+
+// The groups of checks, in the order they print. A further group (another
+// settings file, say) is one more function here.
+void (*const CheckGroups[])(SetupCheck&) = {
+    CheckFolders, CheckBoardFiles, CheckScreens, CheckPrograms, CheckVolumes, CheckMessageBase, CheckVolumePairs,
+};
+
+}  // namespace
+
+int CheckSetup() {
+  SetupCheck c;
+  char here[4096];
+  std::string folder = getcwd(here, sizeof here) ? here : ".";
+  if (!ReadLines("korva.cfg", c.config)) {
+    Fault(c, "korva.cfg is not in " + folder + " (korva --check runs in the door folder)");
+  } else {
+    Ok(c, "korva.cfg in " + folder + ", " + std::to_string(c.config.size()) + " lines");
+    for (auto group : CheckGroups) group(c);
+  }
+  if (c.failed == 0)
+    std::printf("korva --check: %d checks, all ok\n", c.checks);
+  else
+    std::printf("korva --check: %d checks, %d failed\n", c.checks, c.failed);
+  return c.failed == 0 ? 0 : 1;
+}

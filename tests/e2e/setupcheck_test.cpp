@@ -1,0 +1,225 @@
+// korva --check on a whole board and on boards with one setting made wrong
+// in turn: the line that names the fault, exit 1, and nothing written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/local_door.h"
+#include "support/mbf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file and folder below root with its size and time of change; the
+// door's captured output (door.out) is the test's own.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().filename() == "door.out") continue;
+    struct stat st;
+    lstat(e.path().c_str(), &st);
+    files[e.path().string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  }
+  return files;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Sets line n (from 1) of a CR LF text file.
+void SetLine(const std::string& file, size_t n, const std::string& value) {
+  std::vector<std::string> lines = Lines(ReadWholeFile(file));
+  if (lines.size() < n) lines.resize(n, "\r");
+  lines[n - 1] = value + "\r";
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  WriteWholeFile(file, text);
+}
+
+// A board as mkboard writes it, with its index built.
+struct Board {
+  TempFolder root;
+  std::string door = root.path + "/door", pcb = root.path + "/pcb";
+
+  bool Make() {
+    if (!BuildBoard(root.path, {})) return false;
+    return RunDoor({{"/NDX", door + "/korva.ndx", door + "/volumes.lst"}, door, {}, "", {}, 20000}).exitCode == 0;
+  }
+  // A copy of another board, its files naming this one's folder and its
+  // index again the newest file.
+  void CopyOf(const Board& other) {
+    fs::copy(other.root.path, root.path, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    for (const std::string& text : {door + "/korva.cfg", door + "/volumes.lst", door + "/views/VOL001.LST",
+                                    door + "/views/VOL002.LST", pcb + "/PCBOARD.DAT", pcb + "/CNAMES"}) {
+      std::string bytes = ReadWholeFile(text);
+      for (size_t at; (at = bytes.find(other.root.path)) != std::string::npos;)
+        bytes.replace(at, other.root.path.size(), root.path);
+      WriteWholeFile(text, bytes);
+    }
+    fs::last_write_time(door + "/korva.ndx", fs::file_time_type::clock::now() + std::chrono::seconds(1));
+  }
+  DoorProcess Check() { return RunDoor({{"--check"}, door, {}, "", {}, 20000}); }
+  std::string Said() { return ReadWholeFile(door + "/door.out"); }
+};
+
+// The board the demo runs on, and a copy of it as the table below uses.
+TEST(SetupCheck, TheDemoBoardIsAllOk) {
+  Board made, copied;
+  ASSERT_TRUE(made.Make());
+  copied.CopyOf(made);
+  for (Board* b : {&made, &copied}) {
+    std::map<std::string, std::string> before = Snapshot(b->root.path);
+    DoorProcess run = b->Check();
+    EXPECT_EQ(run.exitCode, 0) << b->Said();
+    std::vector<std::string> lines = Lines(b->Said());
+    ASSERT_GT(lines.size(), 20u);
+    for (size_t i = 0; i + 1 < lines.size(); i++) EXPECT_EQ(lines[i].substr(0, 6), "ok    ") << lines[i];
+    EXPECT_EQ(lines.back(), "korva --check: " + std::to_string(lines.size() - 1) + " checks, all ok");
+    EXPECT_TRUE(Snapshot(b->root.path) == before);
+  }
+}
+
+TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
+  struct Case {
+    const char* what;
+    void (*breakIt)(Board&);
+    std::string said;  // the line that names the fault, {root} for the board's folder
+  } cases[] = {
+      {"board folder", [](Board& b) { SetLine(b.door + "/korva.cfg", 3, b.root.path + "/nowhere"); },
+       "korva.cfg line 3: board folder {root}/nowhere does not exist"},
+      {"door folder", [](Board& b) { SetLine(b.door + "/korva.cfg", 4, b.pcb); },
+       "korva.cfg line 4: door folder {root}/pcb is not the folder korva runs in ({root}/door)"},
+      {"restore folder", [](Board& b) { fs::remove_all(b.root.path + "/restore"); },
+       "korva.cfg line 5: restore folder {root}/restore does not exist"},
+      {"PCBOARD.SYS", [](Board& b) { fs::remove(b.pcb + "/PCBOARD.SYS"); },
+       "korva.cfg line 3: {root}/pcb/pcboard.sys does not exist"},
+      {"PCBOARD.DAT", [](Board& b) { fs::remove(b.pcb + "/PCBOARD.DAT"); },
+       "korva.cfg line 3: {root}/pcb/pcboard.dat does not exist"},
+      {"USERS", [](Board& b) { fs::remove(b.pcb + "/USERS"); },
+       "korva.cfg line 3: {root}/pcb/pcboard.dat line 29: users file {root}/pcb/USERS does not exist"},
+      {"caller log", [](Board& b) { SetLine(b.pcb + "/PCBOARD.DAT", 30, b.root.path + "/logs/CALLER"); },
+       "korva.cfg line 3: {root}/pcb/pcboard.dat line 30: caller log {root}/logs/CALLER cannot be made: its "
+       "folder {root}/logs does not exist"},
+      {"conference file", [](Board& b) { fs::remove(b.pcb + "/CNAMES"); },
+       "korva.cfg line 3: {root}/pcb/pcboard.dat line 31: conference file {root}/pcb/CNAMES does not exist"},
+      {"node status file", [](Board& b) { fs::remove(b.pcb + "/NODES"); },
+       "korva.cfg line 3: {root}/pcb/pcboard.dat line 41: node status file {root}/pcb/NODES does not exist"},
+      {"menu screen", [](Board& b) { fs::remove(b.door + "/menu.scr"); },
+       "korva.cfg line 2: menu screen {root}/door/menu.scr does not exist"},
+      {"download screen", [](Board& b) { SetLine(b.door + "/korva.cfg", 11, b.door); },
+       "korva.cfg line 11: download screen {root}/door is a folder, not a file"},
+      {"tape program on the PATH", [](Board& b) { SetLine(b.door + "/korva.cfg", 8, "no_such_tape /X"); },
+       "korva.cfg line 8: tape program no_such_tape is not on the PATH or beside korva"},
+      {"tape program not executable",
+       [](Board& b) {
+         WriteWholeFile(b.root.path + "/tape.sh", "echo\n");
+         SetLine(b.door + "/korva.cfg", 8, b.root.path + "/tape.sh /O");
+       },
+       "korva.cfg line 8: tape program {root}/tape.sh does not exist or cannot be run"},
+      {"tape folder", [](Board& b) { fs::remove_all(b.root.path + "/tapes"); },
+       "korva.cfg line 8: tape program's /TAPES={root}/tapes does not exist"},
+      {"volume list", [](Board& b) { fs::remove(b.door + "/volumes.lst"); },
+       "korva.cfg line 10: volume list {root}/door/volumes.lst does not exist"},
+      {"volume list's last line",
+       [](Board& b) { WriteWholeFile(b.door + "/volumes.lst", ReadWholeFile(b.door + "/volumes.lst") + "\r\n"); },
+       "korva.cfg line 10: volume list {root}/door/volumes.lst line 5: volume \"\" has no listing line after it"},
+      {"a listing", [](Board& b) { fs::remove(b.door + "/lists/VOL002.LST"); },
+       "korva.cfg line 10: volume list {root}/door/volumes.lst: listing {root}/door/lists/VOL002.LST does not "
+       "exist"},
+      {"index", [](Board& b) { fs::remove(b.door + "/korva.ndx"); },
+       "korva.cfg line 6: index {root}/door/korva.ndx does not exist"},
+      {"index older than a listing",
+       [](Board& b) {
+         fs::last_write_time(b.door + "/lists/VOL002.LST",
+                             fs::last_write_time(b.door + "/korva.ndx") + std::chrono::seconds(10));
+       },
+       "korva.cfg line 6: index {root}/door/korva.ndx is older than {root}/door/lists/VOL002.LST: build it again "
+       "with korva /NDX {root}/door/korva.ndx {root}/door/volumes.lst"},
+      {"index not of records", [](Board& b) { WriteWholeFile(b.door + "/korva.ndx", std::string(99, 'x')); },
+       "korva.cfg line 6: index {root}/door/korva.ndx is not a volume index (99 bytes, not whole 98-byte records)"},
+      {"conference", [](Board& b) { SetLine(b.door + "/korva.cfg", 12, "Conference 9"); },
+       "korva.cfg line 12: conference 9 names no message file in {root}/pcb/CNAMES (line 307)"},
+      {"message base", [](Board& b) { fs::remove(b.pcb + "/MSGS/CONF1"); },
+       "korva.cfg line 12: conference 1: message base {root}/pcb/MSGS/CONF1 does not exist"},
+      {"message index", [](Board& b) { fs::remove(b.pcb + "/MSGS/CONF1.ndx"); },
+       "korva.cfg line 12: conference 1: message index {root}/pcb/MSGS/CONF1.ndx does not exist"},
+      {"message counters",
+       [](Board& b) {
+         std::string base = ReadWholeFile(b.pcb + "/MSGS/CONF1");
+         uint8_t high[4];
+         LongToMbf(5, high);
+         base.replace(0, 4, reinterpret_cast<const char*>(high), 4);
+         WriteWholeFile(b.pcb + "/MSGS/CONF1", base);
+       },
+       "korva.cfg line 12: conference 1: counters of message base {root}/pcb/MSGS/CONF1 do not agree with its "
+       "index: the index is too short (high 5, low 1, active 0, 0 index records)"},
+      {"a volume's own screen", [](Board& b) { fs::remove(b.door + "/views/VOL002.SCR"); },
+       "korva.cfg line 18: volume 2's screen {root}/door/views/VOL002.SCR does not exist"},
+      {"a volume's own list", [](Board& b) { fs::remove(b.door + "/views/VOL002.LST"); },
+       "korva.cfg line 19: volume 2's volume list {root}/door/views/VOL002.LST does not exist"},
+  };
+  Board original;
+  ASSERT_TRUE(original.Make());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b;
+    b.CopyOf(original);
+    c.breakIt(b);
+    std::map<std::string, std::string> before = Snapshot(b.root.path);
+    DoorProcess run = b.Check();
+    EXPECT_EQ(run.exitCode, 1);
+    std::string said = c.said;
+    for (size_t at; (at = said.find("{root}")) != std::string::npos;) said.replace(at, 6, b.root.path);
+    std::vector<std::string> lines = Lines(b.Said());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FAIL  " + said), lines.end()) << b.Said();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(" failed"), std::string::npos);
+    EXPECT_TRUE(Snapshot(b.root.path) == before);
+  }
+}
+
+// The transfer programs are looked for as the door's children find them:
+// beside the door and on the PATH.
+TEST(SetupCheck, TransferProgramsMissing) {
+  Board b;
+  ASSERT_TRUE(b.Make());
+  std::string alone = b.root.path + "/bin";
+  fs::create_directories(alone);
+  fs::copy_file(KorvaBinary(), alone + "/korva");
+  std::string korva = alone + "/korva";
+  // The copy of the door has nothing beside it.
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(b.door.c_str()) != 0) _exit(120);
+    setenv("PATH", "/nonexistent", 1);
+    FILE* out = freopen("door.out", "w", stdout);
+    (void)out;
+    execl(korva.c_str(), korva.c_str(), "--check", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::vector<std::string> lines = Lines(b.Said());
+  for (const char* said : {"FAIL  transfer program DSZ is not beside korva or on the PATH",
+                           "FAIL  sz (lrzsz), which DSZ runs, is not on the PATH (Debian package lrzsz)",
+                           "FAIL  korva.cfg line 8: tape program korva_tape is not on the PATH or beside korva"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said << "\n" << b.Said();
+}
+
+}  // namespace
