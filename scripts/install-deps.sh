@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs the Debian packages Korva needs to build and test, when missing.
+# Installs the Debian packages Korva needs to build and test, when missing,
+# and any packages named as arguments (scripts/pictures.sh adds ansilove).
 # As root it runs apt-get; otherwise it prints the apt-get line and stops.
 set -e
-packages="g++ cmake make pkg-config libgtest-dev libgmock-dev libtelnet-dev zlib1g-dev libarchive-dev python3 tmux lrzsz telnet socat"
+packages="g++ cmake make pkg-config libgtest-dev libgmock-dev libtelnet-dev zlib1g-dev libarchive-dev python3 tmux lrzsz telnet socat $*"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -4,7 +4,8 @@
 //
 // Each SOURCE is one backup volume, numbered in order from 1: a folder, or an
 // archive that stands for a volume (.tar, .tar.gz, .tar.xz, .zip: whatever
-// libarchive reads, by content rather than by name). For volume NNN it
+// libarchive reads, by content rather than by name; a tape device is read as
+// the archive on it). For volume NNN it
 // writes into OUTDIR:
 //   VOLNNN.LST   the listing in the board's file-directory layout: every
 //                regular file of the volume with its size, date and
@@ -42,6 +43,8 @@ namespace fs = std::filesystem;
 
 constexpr int MostVolumes = 999;
 constexpr size_t ReadBlock = 64 * 1024;
+// A tape is read in blocks at least as large as the ones it was written in.
+constexpr size_t TapeReadBlock = 1024 * 1024;
 constexpr size_t DescriptIonLimit = 1024 * 1024;
 constexpr size_t DizLimit = 64 * 1024;
 
@@ -173,10 +176,12 @@ void ReadFolder(Volume& v) {
 
 // An archive's members in the archive's own order, as a tape holds them.
 bool ReadArchive(Volume& v, std::string& error) {
+  struct stat st;
+  bool device = stat(v.source.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   archive* a = archive_read_new();
   archive_read_support_filter_all(a);
   archive_read_support_format_all(a);
-  if (archive_read_open_filename(a, v.source.c_str(), ReadBlock) != ARCHIVE_OK) {
+  if (archive_read_open_filename(a, v.source.c_str(), device ? TapeReadBlock : ReadBlock) != ARCHIVE_OK) {
     error = archive_error_string(a) ? archive_error_string(a) : "cannot be read";
     archive_read_free(a);
     return false;
