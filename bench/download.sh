@@ -1,5 +1,5 @@
 #!/bin/sh
-# A 20 MB file restored by the sample tape program and sent by ZMODEM through
+# A 20 MB file restored by the tape program (korva_tape) and sent by ZMODEM through
 # the door (DSZ over lrzsz) to rz on a socket caller, against bare sz to rz on
 # an equal socketpair in the same run; then the same download on a telnet
 # line, where the door relays the transfer through the telnet layer and the

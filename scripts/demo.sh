@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_SANITIZE=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target korva
-# The download's transfer adapter and the sample tape program, beside the door.
+# The download's transfer adapter and the tape program, beside the door.
 cmake --build build -j"$(nproc)" --target DSZ korva_tape
 rm -rf demo-board
 # The caller logs on now, so the demo starts with the whole time limit.

@@ -19,7 +19,7 @@ Layout written:
   OUTDIR/pcb/CNAMES, MSGS/CONFn, MSGS/CONFn.ndx  conference file, message bases
   OUTDIR/door/request.scr, views/VOLnnn.*      request screen, each volume's own view
   OUTDIR/door/download.scr                      the download screen
-  OUTDIR/tapes/NNN/...                          the sample tape program's volumes
+  OUTDIR/tapes/NNN/...                          korva_tape's folder tree of volumes
 """
 import os
 import struct
@@ -73,7 +73,7 @@ DEFAULTS = {
     # node status file (pcb/NODES): records "letter:number:name:city" joined
     # by ";"; empty writes no file
     "nodes": "T:1:JOHN DOE:HELSINKI;A:2:ANNA VIRTA:TURKU; :3::;D:4:PEKKA KOSKI:",
-    "tape": "",               # korva.cfg line 8; empty: the sample tape program
+    "tape": "",               # korva.cfg line 8; empty: korva_tape on tapes/
     "volume_list": "",        # korva.cfg line 10; empty: the board's own volumes.lst
     "index": "",              # korva.cfg line 6; empty: door/korva.ndx
 }

@@ -201,7 +201,7 @@ void CheckPrograms(SetupCheck& c) {
                   : "does not exist or cannot be run";
   Report(c, At(8) + "tape program " + program + (found.empty() || found == program ? "" : " (" + found + ")"),
          problem);
-  // The folders the sample tape program is told to read.
+  // The volumes and catalogue korva_tape is told to read.
   std::istringstream words(command);
   std::string word;
   while (words >> word) {

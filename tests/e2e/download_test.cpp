@@ -1,5 +1,5 @@
 // Downloads through the real door: files flagged by a remote caller are
-// restored by the sample tape program and received by Debian's rz, rb or rx
+// restored by the tape program (korva_tape) and received by Debian's rz, rb or rx
 // on the caller's side of a socket pair.
 #include <dirent.h>
 #include <gtest/gtest.h>
