@@ -54,7 +54,7 @@ std::string AsShown(const std::string& row) {
 class SysopConsole : public BoardTest {
  protected:
   void SetUp() override {
-    if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(TmuxPane::Available()) << "tmux is not installed (scripts/install-deps.sh installs it)";
   }
 
   void TearDown() override {

@@ -29,9 +29,10 @@ class SysopTerminalTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
+    // Both come with the README's install step and build: a missing one fails.
+    ASSERT_TRUE(TmuxPane::Available()) << "tmux is not installed (scripts/install-deps.sh installs it)";
     tool = KeyTestTool();
-    if (tool.empty()) GTEST_SKIP() << "korva_keytest is not built beside the test program";
+    ASSERT_FALSE(tool.empty()) << "korva_keytest is not built beside the test program";
   }
 
   std::string tool;
