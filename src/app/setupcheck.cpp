@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/startup.h"
+#include "msgbase/msgbase.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "support/mbf.h"
@@ -278,42 +279,34 @@ void CheckVolumes(SetupCheck& c) {
   Report(c, At(6) + "index " + index, problem);
 }
 
-// A read-only look at a base's counters against its index: what is wrong
-// with the counters, or "".
-std::string CountersProblem(const std::string& messages, const std::string& indexName) {
+// What is wrong with a base, looked at without writing: what would keep a
+// post out (the writer's own look), else an index that does not lead to the
+// last message. "" when nothing is.
+std::string BaseProblem(const std::string& messages, const std::string& indexName) {
+  std::string cause = MessageBaseProblem(messages);
   std::ifstream base(HostPath(messages), std::ios::binary), index(HostPath(indexName), std::ios::binary);
-  uint8_t header[128];
-  if (!base.read(reinterpret_cast<char*>(header), sizeof header)) return "cannot be read: the base has no header block";
+  uint8_t header[128] = {};
+  base.read(reinterpret_cast<char*>(header), sizeof header);
   int64_t high = MbfToLong(header), low = MbfToLong(header + 4), active = MbfToLong(header + 8);
+  base.clear();
   base.seekg(0, std::ios::end);
   int64_t blocks = static_cast<int64_t>(base.tellg()) / 128;
   index.seekg(0, std::ios::end);
   int64_t records = static_cast<int64_t>(index.tellg()) / 4;
   std::string counters = "(high " + std::to_string(high) + ", low " + std::to_string(low) + ", active " +
                          std::to_string(active) + ", " + std::to_string(records) + " index records)";
-  if (low < 1 || high < low - 1 || active < 0 || active > high - low + 1)
-    return "are out of range " + counters;
-  if (records < high - low + 1) return "do not agree with its index: the index is too short " + counters;
-  // The record the next message takes must be free; the last message's
-  // must lead to that message's header.
-  auto record = [&](int64_t n) {
-    uint8_t bytes[4] = {};
-    index.seekg(n * 4);
-    index.read(reinterpret_cast<char*>(bytes), 4);
-    return MbfToLong(bytes);
-  };
-  if (high - low + 1 < records && record(high - low + 1) != 0)
-    return "do not agree with its index: the next message's index record is taken " + counters;
-  if (high >= low) {
-    int64_t block = record(high - low);
-    uint8_t message[128] = {};
-    base.clear();
-    base.seekg((block - 1) * 128);
-    if (block < 2 || block > blocks || !base.read(reinterpret_cast<char*>(message), sizeof message) ||
-        MbfToLong(message + 1) != high)
-      return "do not agree with its index: the index does not lead to message " + std::to_string(high) +
-             " " + counters;
-  }
+  if (!cause.empty()) return "would keep a volume request out: " + cause + " " + counters;
+  if (high < low || high - low >= records) return "";
+  // The last message's index record leads to its header block.
+  uint8_t bytes[4] = {}, message[128] = {};
+  index.clear();
+  index.seekg((high - low) * 4);
+  index.read(reinterpret_cast<char*>(bytes), 4);
+  int64_t block = MbfToLong(bytes);
+  base.seekg((block - 1) * 128);
+  if (block < 2 || block > blocks || !base.read(reinterpret_cast<char*>(message), sizeof message) ||
+      MbfToLong(message + 1) != high)
+    return "is damaged: its index does not lead to message " + std::to_string(high) + " " + counters;
   return "";
 }
 
@@ -344,7 +337,7 @@ void CheckMessageBase(SetupCheck& c) {
   std::string indexProblem = FileProblem(index, true);
   Report(c, at + "message index " + index, indexProblem);
   if (problem.empty() && indexProblem.empty())
-    Report(c, at + "counters of message base " + messages, CountersProblem(messages, index));
+    Report(c, at + "message base " + messages + " and its index", BaseProblem(messages, index));
 }
 
 // Each volume's own view ("/V" at the request prompt): from line 16 on, a

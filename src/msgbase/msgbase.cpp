@@ -351,3 +351,19 @@ PostResult PostMessage(const std::string& conferenceFile, uint16_t conference,
   result.posted = result.cause.empty();
   return result;
 }
+
+std::string MessageBaseProblem(const std::string& messageFile) {
+  HeldBase base;
+  base.name = messageFile;
+  base.messages = DosOpen(base.name, DosRead_);
+  std::string cause = base.messages < 0 ? OpenFailure("message file") : "";
+  if (cause.empty()) {
+    base.index = DosOpen(base.name + ".ndx", DosRead_);
+    if (base.index < 0) cause = OpenFailure("index");
+  }
+  if (cause.empty() && FileSize(base.messages) < MessageBlockSize) cause = "no header block";
+  if (cause.empty()) cause = ReadAt(base.messages, 0, base.header.data(), MessageBlockSize);
+  if (cause.empty()) cause = CheckBase(base);
+  ReleaseBase(base);
+  return cause;
+}

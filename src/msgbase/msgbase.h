@@ -49,6 +49,11 @@ PostResult PostMessage(const std::string& conferenceFile, uint16_t conference,
                        const std::string& fromName, const std::string& toName,
                        const std::string& password, char echo, char status);
 
+// The look a post takes before it writes, with nothing locked or written:
+// what would keep a message out of the base in messageFile (and its ".ndx"
+// index), as PostMessage would give it, or "" when the base can take one.
+std::string MessageBaseProblem(const std::string& messageFile);
+
 // The blocks of message number `number`: its header, the text blocks and one
 // block of blanks.
 std::string WriteMessage(const OutgoingMessage& message, int32_t number);

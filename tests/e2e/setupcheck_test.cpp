@@ -166,8 +166,24 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
          base.replace(0, 4, reinterpret_cast<const char*>(high), 4);
          WriteWholeFile(b.pcb + "/MSGS/CONF1", base);
        },
-       "korva.cfg line 12: conference 1: counters of message base {root}/pcb/MSGS/CONF1 do not agree with its "
-       "index: the index is too short (high 5, low 1, active 0, 0 index records)"},
+       "korva.cfg line 12: conference 1: message base {root}/pcb/MSGS/CONF1 and its index would keep a volume "
+       "request out: index shorter than the counters say (high 5, low 1, active 0, 0 index records)"},
+      {"message index leading nowhere",
+       [](Board& b) {
+         // Message 1 in block 2, its index record naming block 3.
+         uint8_t mbf[4];
+         std::string base(3 * 128, ' ');
+         for (int at : {0, 4, 8}) {
+           LongToMbf(1, mbf);
+           base.replace(at, 4, reinterpret_cast<const char*>(mbf), 4);
+         }
+         base.replace(128 + 1, 4, reinterpret_cast<const char*>(mbf), 4);
+         LongToMbf(3, mbf);
+         WriteWholeFile(b.pcb + "/MSGS/CONF1", base);
+         WriteWholeFile(b.pcb + "/MSGS/CONF1.ndx", std::string(reinterpret_cast<const char*>(mbf), 4));
+       },
+       "korva.cfg line 12: conference 1: message base {root}/pcb/MSGS/CONF1 and its index is damaged: its index "
+       "does not lead to message 1 (high 1, low 1, active 1, 1 index records)"},
       {"a volume's own screen", [](Board& b) { fs::remove(b.door + "/views/VOL002.SCR"); },
        "korva.cfg line 18: volume 2's screen {root}/door/views/VOL002.SCR does not exist"},
       {"a volume's own list", [](Board& b) { fs::remove(b.door + "/views/VOL002.LST"); },
