@@ -7,10 +7,12 @@
 // ZMODEM, sb YMODEM batch, sx XMODEM; -k asks for 1K blocks. lrzsz has no
 // Moby Turbo (its -m means something else), so -m sends plain ZMODEM. The
 // exit status is lrzsz's; its progress text goes to the null device, never
-// to the caller's line.
+// to the caller's line. With KORVA_SZ_ESCAPE=on (set by the door from its
+// settings) ZMODEM escapes every control character (sz -e).
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,8 +69,10 @@ std::vector<std::string> ListedNames(const std::string& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* escape = getenv("KORVA_SZ_ESCAPE");
   std::vector<std::string> lrzsz =
-      SzArguments(std::vector<std::string>(argv + 1, argv + argc), ExpandName, ListedNames);
+      SzArguments(std::vector<std::string>(argv + 1, argv + argc), ExpandName, ListedNames,
+                  escape != nullptr && strcasecmp(escape, "on") == 0);
   if (lrzsz.empty()) return UsageError;
 
   int null = open("/dev/null", O_WRONLY);

@@ -6,6 +6,7 @@
 #include "callerio/output.h"
 #include "kit/door_state.h"
 #include "kit/doorfiles.h"
+#include "kit/startup.h"
 #include "support/fileutil.h"
 #include "support/runtime.h"
 #include "support/textfile.h"
@@ -33,7 +34,7 @@ constexpr char NoPortDigit = 0;
 char ReadPortDigit() {
   FileTask task("copy of PCBOARD.DAT", InDoorFolder("sales.dat"), ConfigLine(DoorFolderLine));
   DosText dat;
-  AssignDosText(dat, "sales.dat");
+  AssignDosText(dat, WorkingFile("sales.dat"));
   IoCheck(OpenRead(dat));
   std::string line;
   for (int n = 1; n <= PortLine; n++) line = ReadTextLine(dat);

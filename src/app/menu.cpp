@@ -12,6 +12,7 @@
 #include "drivers/console.h"
 #include "kit/closing.h"
 #include "kit/door_state.h"
+#include "kit/dropstart.h"
 #include "kit/startup.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
@@ -96,7 +97,10 @@ int KorvaMain(const std::vector<std::string>& args) {
   bool clockSet = SetClockFromEnvironment();
   InitLocalConsole();
   if (!clockSet) ConsoleWriteLine("KORVA_CLOCK is not YYYY-MM-DD HH:MM:SS[xN]; using the real clock");
-  InitDoorConfig(args);
+  // A start from a drop file writes the board files for the call and then
+  // runs the normal start on them.
+  bool dropFile = IsDropFileStart(args);
+  InitDoorConfig(dropFile ? StartFromDropFile(args) : args);
 
   SetColor(7);
   door.CurBackground = 0;
@@ -109,12 +113,14 @@ int KorvaMain(const std::vector<std::string>& args) {
   }
 
   ReadDoorConfig();
+  if (dropFile) UseDropFileBoard();
   const std::string hostType = "1";
   door.FlagOption = true;
   HandOverHostFiles();
   ConsoleWriteLine("!!!!!");
   OpenDoor(door.Config.DoorDir, door.Config.BoardDir, hostType);
   ConsoleWriteLine("out");
+  if (dropFile) UseDropFileName();
   door.ProgramName = "KORVA 1.00";
   door.FlagOption = true;
 
@@ -122,7 +128,7 @@ int KorvaMain(const std::vector<std::string>& args) {
 
   ClearScreen();
   PutText(2, 20, 14, 0, "Returning to " + BoardName() + ".....", false);
-  FileDelete("sales.sys");
-  FileDelete("sales.dat");
+  FileDelete(WorkingFile("sales.sys"));
+  FileDelete(WorkingFile("sales.dat"));
   CloseDoor();
 }

@@ -13,6 +13,7 @@
 #include "drivers/console.h"
 #include "kit/closing.h"
 #include "kit/door_state.h"
+#include "kit/startup.h"
 #include "msgbase/msgbase.h"
 #include "platform/clock.h"
 #include "support/fileutil.h"
@@ -34,7 +35,7 @@ constexpr size_t LogTextWidth = 56;
 
 void WriteRequestFile(const std::string& request) {
   DosText f;
-  AssignDosText(f, RequestFile);
+  AssignDosText(f, WorkingFile(RequestFile));
   IoCheck(OpenWrite(f));
   WriteTextLine(f, "");
   WriteTextLine(f, "The Following Volumes Have Been Requested for the Korva Door:");
@@ -46,9 +47,9 @@ void WriteRequestFile(const std::string& request) {
 }
 
 std::string BoardConferenceFile() {
-  FileTask task("copy of PCBOARD.DAT", InDoorFolder("sales.dat"), ConfigLine(DoorFolderLine));
+  FileTask task("copy of PCBOARD.DAT", InDoorFolder(WorkingFile("sales.dat")), ConfigLine(DoorFolderLine));
   DosText dat;
-  AssignDosText(dat, "sales.dat");
+  AssignDosText(dat, WorkingFile("sales.dat"));
   IoCheck(OpenRead(dat));
   for (int i = 1; i < ConferenceFileLine; i++) SkipTextLine(dat);
   std::string name = ReadTextLine(dat, 255);
@@ -81,11 +82,11 @@ std::string KeepRequestFile() {
   std::string stem = std::string("response-") + stamp + (node.empty() ? "" : "-n" + node);
   for (int n = 1; n <= 99; n++) {
     std::string name = stem + (n > 1 ? "-" + std::to_string(n) : "") + ".req";
-    int renamed = FileRenameNew(RequestFile, name);
+    int renamed = FileRenameNew(WorkingFile(RequestFile), name);
     if (renamed == 0) return name;
     if (renamed < 0) break;
   }
-  return RequestFile;
+  return WorkingFile(RequestFile);
 }
 
 // A text cut at blanks into pieces of at most width characters (a longer
@@ -124,14 +125,14 @@ bool PostRequest(const std::string& request) {
   std::string conferenceFile = BoardConferenceFile();
   SetBaseWaitHook(WhileWaitingForTheBase);
   PostResult result =
-      PostMessage(conferenceFile, static_cast<uint16_t>(door.Config.RequestConference), RequestFile,
+      PostMessage(conferenceFile, static_cast<uint16_t>(door.Config.RequestConference), WorkingFile(RequestFile),
                   "Volume Request", door.FullName, "SYSOP", " ", ' ', '*');
   SetBaseWaitHook(nullptr);
   if (!result.posted) {
     KeepRequest(result);
     return false;
   }
-  FileDelete(RequestFile);
+  FileDelete(WorkingFile(RequestFile));
   return true;
 }
 

@@ -14,7 +14,7 @@ bool SameWord(const std::string& text, const char* word) {
 
 std::vector<std::string> SzArguments(const std::vector<std::string>& args,
                                      const NameLookup& expandName,
-                                     const NameLookup& listedNames) {
+                                     const NameLookup& listedNames, bool escapeControls) {
   if (args.size() < 4 || !SameWord(args[0], "port")) return {};
   const std::string& command = args[2];
   std::vector<std::string> sz = {"sz"};
@@ -24,6 +24,8 @@ std::vector<std::string> SzArguments(const std::vector<std::string>& args,
     sz.push_back("--xmodem");
   } else if (!SameWord(command, "sz")) {
     return {};
+  } else if (escapeControls) {
+    sz.push_back("-e");
   }
   std::vector<std::string> files;
   for (size_t i = 3; i < args.size(); i++) {

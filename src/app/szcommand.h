@@ -13,7 +13,9 @@ using NameLookup = std::function<std::vector<std::string>(const std::string&)>;
 // sz's arguments, "sz" first: --ymodem for sb, --xmodem for sx, -k for -k,
 // then "--" and the files, so a file name is never read as an option. Empty
 // for a command line DSZ would refuse, or one that names no file. -m and
-// other options are dropped (lrzsz has no Moby Turbo).
+// other options are dropped (lrzsz has no Moby Turbo). With escapeControls a
+// ZMODEM send escapes every control character (sz -e), for a line that
+// changes them on the way (a board that puts a CR before every LF).
 std::vector<std::string> SzArguments(const std::vector<std::string>& dszArgs,
                                      const NameLookup& expandName,
-                                     const NameLookup& listedNames);
+                                     const NameLookup& listedNames, bool escapeControls = false);

@@ -31,6 +31,7 @@ constexpr int LogLineWidth = 62;
 
 bool inFatalError = false;
 std::string forStandardError;  // written once the sysop's terminal is given back
+void (*exitHook)(int code) = nullptr;
 
 [[noreturn]] void ReportFatal(const std::string& message, const std::string& fileLine);
 
@@ -192,6 +193,8 @@ void ErrorExit(const std::string& text) {
 
 void CantOpen() { ErrorExit("Can't open: " + door.DosFileName); }
 
+void SetExitHook(void (*hook)(int code)) { exitHook = hook; }
+
 void ExitProgram(int code) {
   StopSysopTerminal();
   if (!forStandardError.empty()) {
@@ -199,6 +202,7 @@ void ExitProgram(int code) {
     std::fflush(stderr);
   }
   WriteScreenDump();
+  if (exitHook != nullptr) exitHook(code);
   SetCallerLine(nullptr);  // puts the line's descriptors back as they were found
   std::exit(code);
 }

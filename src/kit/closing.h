@@ -17,3 +17,6 @@ void InstallExitHandler();
 void TellStandardError(const std::string& line);
 // Ends the program: restores the sysop terminal, writes the screen dump.
 [[noreturn]] void ExitProgram(int code);
+// Run by ExitProgram once the screens are done, before the caller line is
+// put back: the last word of a start that set something up for the call.
+void SetExitHook(void (*hook)(int code));

@@ -106,6 +106,9 @@ struct DoorState {
   bool InCheckTimeLimit = false;   // re-entry guards
   bool InAddTimeCredit = false;
 
+  // --- kit/dropstart: a start from a drop file
+  std::string CallFolder;          // the call's private folder; empty: not such a start
+
   // --- kit/doorfiles
   std::string ScratchArchive;
   std::string MailArchive;

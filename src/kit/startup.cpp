@@ -37,6 +37,10 @@ std::string DirPlusName(const std::string& dir, const std::string& name) {
   return dir + (posix ? "/" : "\\") + name;
 }
 
+std::string WorkingFile(const std::string& name) {
+  return door.CallFolder.empty() ? name : DirPlusName(door.CallFolder, name);
+}
+
 void InitDoorConfig(const std::vector<std::string>& args) {
   door.Args = args;
   door.PcbSys.fill(' ');

@@ -12,3 +12,7 @@ void ReadComMode();
 // A directory and a name joined with the directory's own separator ("/" for a
 // POSIX-style path, else "\"), never cut: the hand-over files and their copies.
 std::string DirPlusName(const std::string& dir, const std::string& name);
+// A working file of the door (sales.dat, response.req): named bare, in the
+// current directory, or in the call's private folder after a drop-file start,
+// so that nodes sharing a door folder never share one.
+std::string WorkingFile(const std::string& name);

@@ -90,4 +90,5 @@ void InstallCrashHandlers(CrashReport crashReport) {
 void IgnoreInterruptKeys() {
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
+  signal(SIGTSTP, SIG_IGN);
 }

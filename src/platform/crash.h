@@ -14,6 +14,7 @@ constexpr int HeapOverflow = 203;
 using CrashReport = void (*)(int errorCode, uint32_t address);
 
 void InstallCrashHandlers(CrashReport report);
-// Ctrl-C and Ctrl-\ from the sysop's terminal neither stop nor interrupt the door.
+// Ctrl-C, Ctrl-\ and Ctrl-Z from a terminal in line mode (the sysop's, or a
+// board's before the door makes it raw) neither stop nor interrupt the door.
 void IgnoreInterruptKeys();
 int RunTimeErrorForSignal(int signalNumber);

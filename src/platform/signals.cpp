@@ -7,8 +7,10 @@
 namespace {
 
 volatile sig_atomic_t hangUpRequested = 0;
+volatile sig_atomic_t hangUpSignal = 0;
 
-void OnHangUpSignal(int) {
+void OnHangUpSignal(int sig) {
+  if (!hangUpRequested) hangUpSignal = sig;
   hangUpRequested = 1;
   WakeWaitFromSignal();
 }
@@ -38,7 +40,12 @@ void InstallLineSignals() {
 
 bool HangUpRequested() { return hangUpRequested != 0; }
 
-void ClearHangUpRequest() { hangUpRequested = 0; }
+int HangUpSignal() { return hangUpSignal; }
+
+void ClearHangUpRequest() {
+  hangUpRequested = 0;
+  hangUpSignal = 0;
+}
 
 void RestoreDefaultSignals() {
   signal(SIGPIPE, SIG_DFL);

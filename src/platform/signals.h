@@ -8,6 +8,8 @@
 // Installed first thing at start-up; also unblocks SIGHUP and SIGTERM.
 void InstallLineSignals();
 bool HangUpRequested();
+// The signal that asked for the hang-up (0: none).
+int HangUpSignal();
 void ClearHangUpRequest();
 // For a forked child before exec: default actions again (an ignored SIGPIPE
 // or SIGXFSZ would otherwise be inherited). Async-signal-safe.

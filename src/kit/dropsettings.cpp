@@ -1,0 +1,107 @@
+#include "kit/dropsettings.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/paths.h"
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t\r");
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
+}
+
+bool Is(const std::string& text, const char* word) { return strcasecmp(text.c_str(), word) == 0; }
+
+bool TakeChoice(const std::string& value, Choice& choice) {
+  if (Is(value, "auto")) choice = Choice::Auto;
+  else if (Is(value, "on")) choice = Choice::On;
+  else if (Is(value, "off")) choice = Choice::Off;
+  else return false;
+  return true;
+}
+
+bool TakeYesNo(const std::string& value, bool& flag) {
+  if (Is(value, "yes")) flag = true;
+  else if (Is(value, "no")) flag = false;
+  else return false;
+  return true;
+}
+
+bool TakeMinutes(const std::string& value, int& minutes) {
+  if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  int n = std::stoi(value);
+  if (n > 32767) return false;
+  minutes = n;
+  return true;
+}
+
+// Takes one setting; the text is what is wrong with it, empty when taken.
+std::string TakeSetting(const std::string& name, const std::string& value, DropSettings& s) {
+  auto text = [&](std::string& field) {
+    field = value;
+    return std::string();
+  };
+  auto needs = [&](bool taken, const char* values) {
+    return taken ? std::string() : name + " is \"" + value + "\"; it takes " + values;
+  };
+  if (Is(name, "board_name")) return text(s.BoardName);
+  if (Is(name, "sysop_name")) return text(s.SysopName);
+  if (Is(name, "logoff_screen")) return text(s.LogoffScreen);
+  if (Is(name, "caller_log") || Is(name, "message_base")) {
+    if (value.empty()) return name + " needs a file name";
+    return text(Is(name, "caller_log") ? s.CallerLog : s.MessageBase);
+  }
+  if (Is(name, "keyboard_timeout"))
+    return needs(TakeMinutes(value, s.KeyboardTimeout), "minutes from 0 to 32767");
+  if (Is(name, "all_characters")) return needs(TakeYesNo(value, s.AllCharacters), "yes or no");
+  if (Is(name, "telnet")) return needs(TakeChoice(value, s.Telnet), "auto, on or off");
+  if (Is(name, "transfer_escape")) return needs(TakeChoice(value, s.TransferEscape), "auto, on or off");
+  if (Is(name, "charset")) {
+    bool known = Is(value, "cp437") || Is(value, "utf8") || Is(value, "auto");
+    if (known) s.Charset = value;
+    return needs(known, "cp437, utf8 or auto");
+  }
+  return "unknown setting \"" + name + "\"";
+}
+
+}  // namespace
+
+std::vector<SettingsProblem> ParseDropSettings(const std::string& text, DropSettings& settings) {
+  std::vector<SettingsProblem> problems;
+  std::istringstream in(text);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    std::string trimmed = Trimmed(line);
+    if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
+    size_t equals = trimmed.find('=');
+    if (equals == std::string::npos) {
+      problems.push_back({number, "expected \"name = value\""});
+      continue;
+    }
+    std::string what =
+        TakeSetting(Trimmed(trimmed.substr(0, equals)), Trimmed(trimmed.substr(equals + 1)), settings);
+    if (!what.empty()) problems.push_back({number, what});
+  }
+  return problems;
+}
+
+std::vector<SettingsProblem> ReadDropSettings(const std::string& path, DropSettings& settings) {
+  std::string file = HostPath(path);
+  std::ifstream in(file, std::ios::binary);
+  struct stat info;
+  if (!in) {
+    if (stat(file.c_str(), &info) != 0) return {};
+    return {{0, "cannot be read"}};
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseDropSettings(text.str(), settings);
+}

@@ -1,0 +1,37 @@
+// The sysop's settings for starts from a drop file: what a drop file does not
+// say (the board's name, the caller log, where requests go, ...) and how the
+// caller's line is to be treated. One short file, "board.cfg" in the door
+// folder, of "name = value" lines; every line may be left out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr const char* DropSettingsFile = "board.cfg";
+
+enum class Choice { Auto, On, Off };
+
+struct DropSettings {
+  std::string BoardName = "the board";
+  std::string SysopName = "SYSOP";
+  std::string CallerLog = "CALLER";      // the node number is appended
+  std::string MessageBase = "REQUESTS";  // its index: the name with ".ndx" appended
+  int KeyboardTimeout = 10;              // minutes; 0: none
+  bool AllCharacters = false;
+  std::string LogoffScreen;
+  Choice Telnet = Choice::Auto;
+  Choice TransferEscape = Choice::Auto;
+  std::string Charset = "cp437";         // cp437, utf8 or auto
+};
+
+// A line of the file that could not be taken, and why.
+struct SettingsProblem {
+  int Line = 0;
+  std::string What;
+};
+
+// Reads the settings from text, starting from the defaults; the lines it
+// could not take keep their defaults and are reported.
+std::vector<SettingsProblem> ParseDropSettings(const std::string& text, DropSettings& settings);
+// The same for a file; a missing file gives the defaults and no problem.
+std::vector<SettingsProblem> ReadDropSettings(const std::string& path, DropSettings& settings);
