@@ -323,7 +323,9 @@ bool ParseDropFile(const std::string& name, const std::string& bytes, DropCall& 
     return false;
   }
   std::vector<std::string> lines = Lines(bytes);
-  if (lines.empty()) {
+  bool blank = std::all_of(lines.begin(), lines.end(),
+                           [](const std::string& line) { return Trimmed(line).empty(); });
+  if (blank) {
     problem.What = "empty";
     return false;
   }

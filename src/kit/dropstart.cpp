@@ -209,7 +209,7 @@ bool IsDropFileStart(const std::vector<std::string>& args) {
 
 void SysopNotice(const std::string& text) {
   for (int fd : lineDescriptors)
-    if (SameFile(2, fd)) return;
+    if (SameLine(2, fd)) return;
   std::string line = noticePrefix + text + "\n";
   ssize_t ignored = write(2, line.data(), line.size());
   (void)ignored;

@@ -110,9 +110,9 @@ int ConnectToPort(const std::string& hostPort, int timeoutMs, std::string& error
   return fd;
 }
 
-bool SameFile(int a, int b) {
+bool SameLine(int a, int b) {
   struct stat first, second;
-  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0 || S_ISREG(first.st_mode)) return false;
   if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }

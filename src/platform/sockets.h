@@ -14,5 +14,6 @@ bool PeerIsLocal(int fd);
 // Returns the descriptor (close-on-exec, blocking), or -1 with the reason in
 // error.
 int ConnectToPort(const std::string& hostPort, int timeoutMs, std::string& error);
-// Both descriptors are open on the same file, pipe, socket or terminal.
-bool SameFile(int a, int b);
+// Both descriptors are open on the same pipe, socket or terminal (a regular
+// file, such as a log both are written to, is no line and never counts).
+bool SameLine(int a, int b);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ const char* LineKindName(LineKind kind) {
     case LineKind::StdioPipes: return "stdio-pipes";
     case LineKind::StdioSocket: return "stdio-socket";
     case LineKind::Pty: return "pty";
+    case LineKind::StdioPty: return "stdio-pty";
   }
   return "?";
 }
@@ -70,6 +72,26 @@ RemoteLine OpenCallerLine(LineKind kind, int rows) {
       line.caller = std::make_unique<ScriptedCaller>(master, master, false, rows);
       break;
     }
+    case LineKind::StdioPty: {
+      int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return line;
+      int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (terminal < 0) return line;
+      // Line-editing mode with echo, CR read as LF and signal keys, as a
+      // board's pseudo-terminal is left.
+      termios tio;
+      if (tcgetattr(terminal, &tio) == 0) {
+        tio.c_lflag |= ICANON | ECHO | ISIG;
+        tio.c_iflag |= ICRNL;
+        tio.c_oflag |= OPOST | ONLCR;
+        tcsetattr(terminal, TCSANOW, &tio);
+      }
+      line.comSetting = "stdio";
+      line.terminalName = ptsname(master);
+      line.childFds = {{terminal, 0}, {terminal, 1}};
+      line.caller = std::make_unique<ScriptedCaller>(master, master, false, rows);
+      break;
+    }
   }
   return line;
 }
@@ -110,6 +132,7 @@ DoorRun StartDoor(const std::string& binary, const std::vector<std::string>& arg
     dup2(null, 1);
     if (err >= 0) dup2(err, 2);
     for (auto [from, to] : moved) dup2(from, to);
+    if (line.controllingTerminal) ioctl(0, TIOCSCTTY, 0);
     for (int fd = 3; fd < 1024; ++fd) {
       bool keep = false;
       for (auto [from, to] : moved) keep = keep || fd == to;

@@ -1,6 +1,7 @@
 // The caller's line for a run of the real door: a socketpair end handed over
-// as fd:N or telnet:N, the door's standard input and output (pipes or a
-// socket), or a pty whose slave the door opens as a device. The door runs as
+// as fd:N or telnet:N, the door's standard input and output (pipes, a socket,
+// or a pty's slave left in line-editing mode as boards hand it over), or a
+// pty whose slave the door opens as a device. The door runs as
 // a child process with a deadline on its end; its CPU time is measured.
 #pragma once
 
@@ -13,7 +14,7 @@
 
 #include "e2e/scripted_caller.h"
 
-enum class LineKind { Fd, Telnet, StdioPipes, StdioSocket, Pty };
+enum class LineKind { Fd, Telnet, StdioPipes, StdioSocket, Pty, StdioPty };
 
 const char* LineKindName(LineKind kind);
 
@@ -26,6 +27,10 @@ struct RemoteLine {
   // Descriptors the child gets: (descriptor in the parent, number in the child).
   std::vector<std::pair<int, int>> childFds;
   std::unique_ptr<ScriptedCaller> caller;
+  // The door's session gets the line's terminal as its controlling terminal,
+  // as a board that starts the door on a pseudo-terminal does.
+  bool controllingTerminal = false;
+  std::string terminalName;  // the pty slave's name, for looking at its modes
 };
 
 // Sets up both ends of a line; the caller's end is ready for keys.

@@ -76,8 +76,8 @@ TEST(SocketsTest, LinesFromThisMachineAndConnections) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   EXPECT_TRUE(DescriptorIsSocket(pair[0]));
   EXPECT_TRUE(PeerIsLocal(pair[0]));
-  EXPECT_TRUE(SameFile(pair[0], pair[0]));
-  EXPECT_FALSE(SameFile(pair[0], pair[1]));
+  EXPECT_TRUE(SameLine(pair[0], pair[0]));
+  EXPECT_FALSE(SameLine(pair[0], pair[1]));
 
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

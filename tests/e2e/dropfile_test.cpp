@@ -1,0 +1,498 @@
+// Starts from a drop file, with the caller's line handed over as each board
+// hands it over: a pseudo-terminal left in line-editing mode (Synchronet,
+// ENiGMA½), plain pipes (icy_board), an inherited socket, and a connection
+// the door makes to a port the board listens on (ENiGMA½'s socket mode, also
+// through a relay that puts a CR before every LF as ENiGMA½ does). After
+// every call the call's folder is gone and the drop file is as it was.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "e2e/door_call.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Door32(const std::string& commType, const std::string& handle,
+                   const std::string& board, const std::string& name = "Ada Lovelace",
+                   const std::string& time = "60", const std::string& node = "3") {
+  return Crlf({commType, handle, "38400", board, "5", name, "ada", "50", time, "1", node});
+}
+
+// A DOOR.SYS as most boards write it (52 lines), cut to its older 31-line
+// form, or with line 5 left out as one board writes it (51 lines).
+std::string DoorSys(int lines, const std::map<int, std::string>& changes = {}) {
+  std::vector<std::string> all = {
+      "COM0:", "38400", "N81", "2", "38400", "Y", "N", "Y", "Y", "JOHN DOE", "HELSINKI",
+      "555-0100", "555-0101", "", "40", "7", "03/14/26", "5400", "90", "GR", "23", "N",
+      "1,2,3", "1", "12/31/99", "2", "Z", "0", "0", "0", "9999", "01/01/70", "C:\\BBS\\MAIN",
+      "C:\\BBS\\GEN", "SYSOP", "JD", "00:00", "Y", "N", "Y", "7", "0", "03/14/26", "10:00",
+      "09:00", "9999", "0", "0", "0", "comment", "0", "0"};
+  for (const auto& [n, text] : changes) all[n - 1] = text;
+  if (lines == 51) all.erase(all.begin() + 4);
+  all.resize(lines);
+  return Crlf(all);
+}
+
+// Bytes a transfer must keep: every value, runs of 0xFF, and line ends.
+std::string EveryByte(size_t size) {
+  std::string data;
+  while (data.size() < size) {
+    for (int b = 0; b < 256; b++) data += static_cast<char>(b);
+    data += std::string(300, '\xFF') + std::string("\r\n\n\r\0\r", 6);
+  }
+  return data.substr(0, size);
+}
+
+// The text without its ANSI sequences (ESC [ ... letter).
+std::string WithoutAnsi(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1B' && i + 1 < text.size() && text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && !isalpha(static_cast<unsigned char>(text[i]))) ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// Every file under folder with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().string()] = ReadWholeFile(entry.path().string());
+  return files;
+}
+
+// A listening socket on a free loopback port.
+int ListenOnLoopback(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 1) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return -1;
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+int AcceptWithin(int listener, int timeoutMs) {
+  pollfd watch{listener, POLLIN, 0};
+  if (poll(&watch, 1, timeoutMs) != 1) return -1;
+  return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+// Passes bytes between the door and the caller as ENiGMA½'s socket mode does:
+// a CR before every LF of the door's output.
+class CrBeforeLfRelay {
+ public:
+  CrBeforeLfRelay(int door, int caller) : door_(door), caller_(caller), thread_([this] { Run(); }) {}
+  ~CrBeforeLfRelay() {
+    stop_ = true;
+    thread_.join();
+    close(door_);
+    close(caller_);
+  }
+
+ private:
+  static bool WriteAll(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  void Run() {
+    char buffer[16384];
+    while (!stop_) {
+      pollfd watch[2] = {{door_, POLLIN, 0}, {caller_, POLLIN, 0}};
+      if (poll(watch, 2, 50) <= 0) continue;
+      if (watch[0].revents) {
+        ssize_t n = read(door_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        std::string out;
+        for (ssize_t i = 0; i < n; ++i) {
+          if (buffer[i] == '\n') out += '\r';
+          out += buffer[i];
+        }
+        if (!WriteAll(caller_, out)) break;
+      }
+      if (watch[1].revents) {
+        ssize_t n = read(caller_, buffer, sizeof buffer);
+        if (n <= 0 || !WriteAll(door_, std::string(buffer, static_cast<size_t>(n)))) break;
+      }
+    }
+    shutdown(door_, SHUT_RDWR);
+    shutdown(caller_, SHUT_RDWR);
+  }
+
+  int door_, caller_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class DropFileCall : public DoorCall {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(BuildBoard(root.path, {}));
+    ASSERT_TRUE(fs::create_directories(dropFolder));
+  }
+  void TearDown() override {
+    DoorCall::TearDown();
+    if (HasFailure()) std::cerr << "door's standard error:\n" << Stderr();
+  }
+  // Writes a drop file into the board's node folder; returns its path.
+  std::string Drop(const std::string& name, const std::string& bytes) {
+    std::string path = dropFolder + "/" + name;
+    WriteWholeFile(path, bytes);
+    dropBytes[path] = bytes;
+    return path;
+  }
+  void BuildIndex() {
+    DoorOptions index;
+    index.args = {"/NDX", door + "/korva.ndx", door + "/volumes.lst"};
+    index.folder = door;
+    ASSERT_EQ(RunDoor(index).exitCode, 0);
+  }
+  void StartFrom(const std::vector<std::string>& args, const std::string& clock = "2026-03-14 10:00:00") {
+    run = StartDoor(KorvaBinary(), args, door, {"KORVA_CLOCK=" + clock}, line);
+    ASSERT_GT(run.pid, 0);
+  }
+  void AtMenu() { ASSERT_TRUE(Caller().WaitFor("Selection: ", 20000)) << Caller().Unmatched(); }
+  std::string Stderr() { return ReadWholeFile(door + "/door.stderr"); }
+  std::string Tape(const std::string& name) { return root.path + "/tapes/001/tapes/vol1/" + name; }
+  // From the main menu: flags the file, restores it and receives it with rz;
+  // the main menu comes next.
+  void Download(const std::string& name) {
+    ASSERT_TRUE(Caller().Send("D"));
+    Answer("Filename(s) to Download:", name + "\r");
+    Answer("Press (Enter) to continue:", "\r");
+    Answer("Select Your Protocol: ", "1");
+    ASSERT_TRUE(Caller().WaitFor("Processing your request.  Please wait ...", 20000));
+    std::string received = root.path + "/received";
+    fs::create_directories(received);
+    EXPECT_EQ(Caller().RunReceiver({"rz"}, received), 0);
+    EXPECT_TRUE(ReadWholeFile(received + "/" + name) == ReadWholeFile(Tape(name))) << name;
+  }
+  // What every call leaves: no call folder, the drop files as they were.
+  void ExpectNothingLeft() {
+    EXPECT_TRUE(!fs::exists(door + "/korvatmp") || fs::is_empty(door + "/korvatmp"));
+    for (const auto& [path, bytes] : dropBytes) EXPECT_EQ(ReadWholeFile(path), bytes) << path;
+  }
+
+  std::string dropFolder = root.path + "/node3";
+  std::map<std::string, std::string> dropBytes;
+};
+
+// As Synchronet and ENiGMA½ start a standard-I/O door: the pty is the door's
+// controlling terminal, in line-editing mode with echo (ENiGMA½ also gives it
+// as standard error). A SIGHUP alone ends the call.
+struct PtyBoard {
+  const char* name;
+  const char* board;
+  const char* commType;
+  const char* handle;
+  bool stderrOnLine;
+};
+
+class DropFilePty : public DropFileCall, public ::testing::WithParamInterface<PtyBoard> {};
+
+TEST_P(DropFilePty, KeysAreTakenOneByOneWithoutEchoAndSighupEndsTheCall) {
+  const PtyBoard& b = GetParam();
+  OpenLine(LineKind::StdioPty);
+  line.controllingTerminal = true;
+  if (b.stderrOnLine) line.childFds.push_back({line.childFds[0].first, 2});
+  std::string drop = Drop("door32.sys", Door32(b.commType, b.handle, b.board));
+  StartFrom({"--dropfile", dropFolder});
+  AtMenu();
+  // One key opens the request prompt; what the caller types there shows once.
+  ASSERT_TRUE(Caller().Send("R"));
+  ASSERT_TRUE(Caller().WaitFor("Enter Volume(s)", 10000)) << Caller().Unmatched();
+  ASSERT_TRUE(Caller().WaitFor("Quit ]:", 10000));
+  ASSERT_TRUE(Caller().Send("12"));
+  ASSERT_TRUE(Caller().WaitFor("2", 5000));
+  Caller().ReadFor(300);
+  std::string typed = WithoutAnsi(Caller().Received().substr(Caller().Received().rfind("Quit ]:")));
+  EXPECT_EQ(std::count(typed.begin(), typed.end(), '1'), 1) << typed;
+  EXPECT_EQ(std::count(typed.begin(), typed.end(), '2'), 1) << typed;
+  Answer("2", "\b\b\r");
+  AtMenu();
+
+  kill(run.pid, SIGHUP);
+  long long hungUp = MonotonicMs();
+  WaitDoor(run, 10000, line.caller.get());
+  EXPECT_LT(MonotonicMs() - hungUp, 2000);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(Caller().Received().find("Thanks for calling, Ada"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(door + "/CALLER3").find("Ada Lovelace Off Abnormally"), std::string::npos);
+  ExpectNothingLeft();
+  // The terminal is as the board left it.
+  int terminal = open(line.terminalName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios after{};
+  ASSERT_EQ(tcgetattr(terminal, &after), 0);
+  close(terminal);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG));
+  EXPECT_EQ(after.c_iflag & ICRNL, tcflag_t(ICRNL));
+  // Notices for the sysop never reach the caller's line.
+  EXPECT_EQ(Caller().Received().find("korva node"), std::string::npos);
+  if (!b.stderrOnLine) {
+    EXPECT_NE(Stderr().find("korva node 3: call ended by a hang-up from the board (SIGHUP), exit code 0"),
+              std::string::npos)
+        << Stderr();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, DropFilePty,
+                         ::testing::Values(PtyBoard{"Synchronet", "Synchronet 3.21", "0", "0", false},
+                                           PtyBoard{"ENiGMA", "ENiGMA 0.5.0", "2", "-1", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The transfer program on a board's pty. Here the pty is not the door's
+// controlling terminal: giving a program the terminal's foreground is the
+// downloads' own work.
+TEST_F(DropFileCall, ZmodemDownloadOnABoardsPtyArrivesWhole) {
+  BuildIndex();
+  WriteWholeFile(Tape("TOOLS1.ZIP"), EveryByte(100 * 1024));
+  OpenLine(LineKind::StdioPty);
+  Drop("door32.sys", Door32("0", "0", "Synchronet 3.21"));
+  StartFrom({"--dropfile", dropFolder + "/door32.sys"});
+  AtMenu();
+  Download("TOOLS1.ZIP");
+  QuitAtTheMenu();
+  ExpectNothingLeft();
+}
+
+TEST_F(DropFileCall, InheritedSocketBrowseSearchAndDownload) {
+  BuildIndex();
+  // 0xFF bytes arrive whole only when the door does not do telnet on top of
+  // the board, which has done it.
+  WriteWholeFile(Tape("GAMES1.ARC"), EveryByte(64 * 1024));
+  OpenLine(LineKind::Fd);
+  Drop("DOOR32.SYS", Door32("2", std::to_string(HandOverFd), "Synchronet 3.21"));
+  StartFrom({"--dropfile", dropFolder});
+  AtMenu();
+  ASSERT_TRUE(Caller().Send("F"));
+  Answer("Selection: ", "1\r");
+  ASSERT_TRUE(Caller().WaitFor("TOOLS1.ZIP", 10000));
+  Answer("Filename(s) to flag:", "\r");
+  Answer("Selection: ", "\r");
+  Answer("Selection: ", "T");
+  Answer("Enter Search Text", "games\r");
+  ASSERT_TRUE(Caller().WaitFor("GAMES2.ARC", 10000));
+  Answer("Filename(s) to flag:", "\r");
+  AtMenu();
+  Download("GAMES1.ARC");
+  QuitAtTheMenu();
+  EXPECT_NE(Stderr().find("korva node 3: Ada Lovelace from " + dropFolder + "/DOOR32.SYS, line fd:" +
+                          std::to_string(HandOverFd)),
+            std::string::npos)
+      << Stderr();
+  ExpectNothingLeft();
+}
+
+// ENiGMA½'s socket mode: the door connects to the port the board gives it,
+// directly or through the board, which puts a CR before every LF it passes;
+// its door32.sys names it, so ZMODEM escapes every control character.
+class DropFileConnect : public DropFileCall, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DropFileConnect, BrowseAndZmodemDownloadOverTheBoardsPort) {
+  bool relayed = GetParam();
+  BuildIndex();
+  WriteWholeFile(Tape("TOOLS1.ZIP"), EveryByte(100 * 1024));
+  int port = 0;
+  int listener = ListenOnLoopback(port);
+  ASSERT_GE(listener, 0);
+  Drop("door32.sys", Door32("2", "-1", "ENiGMA 0.5.0"));
+  StartFrom({"--dropfile", dropFolder + "/door32.sys", "--connect", "127.0.0.1:" + std::to_string(port)});
+  int connection = AcceptWithin(listener, 20000);
+  close(listener);
+  ASSERT_GE(connection, 0);
+  std::unique_ptr<CrBeforeLfRelay> relay;
+  if (relayed) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    relay = std::make_unique<CrBeforeLfRelay>(connection, pair[1]);
+    line.caller = std::make_unique<ScriptedCaller>(pair[0], pair[0]);
+  } else {
+    line.caller = std::make_unique<ScriptedCaller>(connection, connection);
+  }
+  AtMenu();
+  ASSERT_TRUE(Caller().Send("F"));
+  Answer("Selection: ", "1\r");
+  ASSERT_TRUE(Caller().WaitFor("TOOLS1.ZIP", 10000));
+  Answer("Filename(s) to flag:", "\r");
+  Answer("Selection: ", "\r");
+  AtMenu();
+  Download("TOOLS1.ZIP");
+  QuitAtTheMenu();
+  EXPECT_NE(Stderr().find(", line fd:"), std::string::npos) << Stderr();
+  ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DropFileConnect, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "ThroughACrLfRelay" : "Direct"; });
+
+// icy_board's hand-over: plain pipes, and the end of standard input for a
+// hang-up. Each form of DOOR.SYS.
+TEST_F(DropFileCall, DoorSysOnPlainPipesEndsWhenInputCloses) {
+  for (int lines : {52, 31, 51}) {
+    SCOPED_TRACE(lines);
+    OpenLine(LineKind::StdioPipes);
+    Drop("DOOR.SYS", DoorSys(lines));
+    StartFrom({"--dropfile", dropFolder + "/DOOR.SYS"});
+    AtMenu();
+    Caller().Close();
+    long long closed = MonotonicMs();
+    WaitDoor(run, 10000);
+    EXPECT_LT(MonotonicMs() - closed, 2000);
+    EXPECT_EQ(run.exitCode, 0);
+    std::string log = ReadWholeFile(door + "/CALLER2");
+    EXPECT_NE(log.find("(2) JOHN DOE Off Abnormally"), std::string::npos) << log;
+    EXPECT_NE(Stderr().find("call ended by the caller's line closing, exit code 0"), std::string::npos);
+    ExpectNothingLeft();
+    std::remove((door + "/CALLER2").c_str());
+  }
+}
+
+// The time left as each board gives it, on a clock sixty times as fast: the
+// call ends when the minutes are up, not before and not much after.
+TEST_F(DropFileCall, TimeLeftAsEachBoardWritesIt) {
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"WWIV: seconds on line 9", "door32.sys", Door32("0", "0", "WWIV 5.9", "Ada Lovelace", "120")},
+      {"minutes on line 9", "door32.sys", Door32("0", "0", "Mystic 1.12", "Ada Lovelace", "2")},
+      {"DOOR.SYS: line 18 when 19 is empty", "DOOR.SYS", DoorSys(52, {{18, "120"}, {19, ""}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dropFolder);
+    fs::create_directories(dropFolder);
+    dropBytes.clear();
+    OpenLine(LineKind::StdioPipes);
+    Drop(c.name, c.bytes);
+    StartFrom({"--dropfile", dropFolder}, "2026-03-14 10:00:00x60");
+    AtMenu();
+    long long shown = MonotonicMs();
+    ASSERT_TRUE(Caller().WaitFor("Time Limit Exceeded!", 20000)) << Caller().Unmatched();
+    long long ended = MonotonicMs() - shown;
+    EXPECT_GT(ended, 800);
+    EXPECT_LT(ended, 10000);
+    WaitDoor(run, 10000, line.caller.get());
+    EXPECT_EQ(run.exitCode, 0);
+    ExpectNothingLeft();
+  }
+}
+
+// Which drop file is read: the one named, or in a folder DOOR32.SYS before
+// DOOR.SYS, whatever the case of their names (Maximus writes them mixed).
+TEST_F(DropFileCall, TheDropFileIsFoundAsBoardsNameIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string path;  // below the node folder
+    const char* reads;
+  } cases[] = {
+      {"Maximus's folder", {{"door32.sys", Door32("0", "0", "Maximus", "Max Door32")},
+                            {"Door.Sys", DoorSys(52, {{10, "MAX DOORSYS"}})},
+                            {"Dorinfo1.Def", "not read"}}, "", "Max Door32 from"},
+      {"a folder with DOOR.SYS only", {{"Door.Sys", DoorSys(52, {{10, "MAX DOORSYS"}})}}, "",
+       "MAX DOORSYS from"},
+      {"the file named", {{"door32.sys", Door32("0", "0", "Mystic", "Named One")},
+                          {"DOOR.SYS", DoorSys(31)}}, "/DOOR.SYS", "JOHN DOE from"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dropFolder);
+    fs::create_directories(dropFolder);
+    dropBytes.clear();
+    for (const auto& [name, bytes] : c.files) Drop(name, bytes);
+    OpenLine(LineKind::StdioPipes);
+    StartFrom({"--dropfile", dropFolder + c.path});
+    QuitAtTheMenu();
+    EXPECT_NE(Stderr().find(c.reads), std::string::npos) << Stderr();
+    ExpectNothingLeft();
+  }
+}
+
+// Each bad drop file: one line on standard error that names the file and the
+// line, exit code 1, and nothing written anywhere in the board.
+TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  int port = 0;
+  int closedPort = ListenOnLoopback(port);
+  close(closedPort);
+  struct Case {
+    const char* what;
+    std::string bytes;  // of door32.sys; none: the file is missing
+    std::string message;
+    std::string settings = "";  // board.cfg
+    std::vector<std::string> more = {};
+  } cases[] = {
+      {"missing", "", "/node3/door32.sys: no such file or folder"},
+      {"empty", "\r\n", "/node3/door32.sys: empty"},
+      {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10) + "\n", "/node3/door32.sys line 1: binary data"},
+      {"too short", Crlf({"0", "0", "38400", "Synchronet"}), "/node3/door32.sys: 4 lines; a DOOR32.SYS has 11"},
+      {"time not a number", Door32("0", "0", "Synchronet", "Ada", "lots"),
+       "/node3/door32.sys line 9: time left \"lots\" is not a number"},
+      {"handle not open", Door32("2", "57", "Synchronet"), "/node3/door32.sys line 2: handle 57 is not open"},
+      {"handle not a socket", Door32("2", "6", "Synchronet"), "/node3/door32.sys line 2: handle 6 is not a socket"},
+      {"serial", Door32("1", "3", "Synchronet"), "/node3/door32.sys line 1: comm type 1 (a serial port)"},
+      {"control characters in the name", Door32("0", "0", "Synchronet", "Ada\x1B[2J"),
+       "/node3/door32.sys line 6: the name holds control characters"},
+      {"node out of range", Door32("0", "0", "Synchronet", "Ada", "60", "70000"),
+       "/node3/door32.sys line 11: node number 70000 is out of range"},
+      {"a setting it does not know", Door32("0", "0", "Synchronet"), "board.cfg line 2: unknown setting \"colour\"",
+       "board_name = Vault\ncolour = blue\n"},
+      {"a port that is closed", Door32("0", "0", "Synchronet"),
+       "--connect cannot connect to 127.0.0.1:" + std::to_string(port), "",
+       {"--connect", "127.0.0.1:" + std::to_string(port)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string drop = dropFolder + "/door32.sys";
+    std::remove(drop.c_str());
+    if (!c.bytes.empty()) WriteWholeFile(drop, c.bytes);
+    std::remove((door + "/board.cfg").c_str());
+    if (!c.settings.empty()) WriteWholeFile(door + "/board.cfg", c.settings);
+    std::map<std::string, std::string> before = Snapshot(root.path);
+    DoorOptions options;
+    options.args = {"--dropfile", drop};
+    options.args.insert(options.args.end(), c.more.begin(), c.more.end());
+    options.folder = door;
+    options.fds = {{pipeEnds[0], 6}};
+    DoorProcess refused = RunDoor(options);
+    EXPECT_EQ(refused.exitCode, 1);
+    std::string said = ReadWholeFile(refused.stderrPath);
+    std::remove(refused.stderrPath.c_str());
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.starts_with("korva: ")) << said;
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
+    EXPECT_TRUE(Snapshot(root.path) == before) << "something was written";
+    EXPECT_FALSE(PathExists(door + "/korvatmp"));
+  }
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+}
+
+}  // namespace
