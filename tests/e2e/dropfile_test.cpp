@@ -191,6 +191,20 @@ class DropFileCall : public DoorCall {
     EXPECT_EQ(Caller().RunReceiver({"rz"}, received), 0);
     EXPECT_TRUE(ReadWholeFile(received + "/" + name) == ReadWholeFile(Tape(name))) << name;
   }
+  // The caller hangs up at the main menu (the board closes its end of the
+  // line): the call ends within two seconds with its records complete.
+  void HangUpAtTheMenu(const std::string& callerLog, const std::string& logRecord) {
+    AtMenu();
+    Caller().Close();
+    long long closed = MonotonicMs();
+    WaitDoor(run, 10000);
+    EXPECT_LT(MonotonicMs() - closed, 2000);
+    EXPECT_EQ(run.exitCode, 0);
+    std::string log = ReadWholeFile(door + "/" + callerLog);
+    EXPECT_NE(log.find(logRecord + " Off Abnormally"), std::string::npos) << log;
+    EXPECT_NE(Stderr().find("call ended by the caller's line closing, exit code 0"), std::string::npos);
+    std::remove((door + "/" + callerLog).c_str());
+  }
   // What every call leaves: no call folder, the drop files as they were.
   void ExpectNothingLeft() {
     EXPECT_TRUE(!fs::exists(door + "/korvatmp") || fs::is_empty(door + "/korvatmp"));
@@ -203,13 +217,16 @@ class DropFileCall : public DoorCall {
 
 // As Synchronet and ENiGMA½ start a standard-I/O door: the pty is the door's
 // controlling terminal, in line-editing mode with echo (ENiGMA½ also gives it
-// as standard error). A SIGHUP alone ends the call.
+// as standard error, and writes the caller's name in UTF-8, which the door
+// shows in its code page). A SIGHUP alone ends the call.
 struct PtyBoard {
   const char* name;
   const char* board;
   const char* commType;
   const char* handle;
   bool stderrOnLine;
+  const char* caller;   // as the drop file has it
+  const char* shown;    // as the door shows it (code page 437)
 };
 
 class DropFilePty : public DropFileCall, public ::testing::WithParamInterface<PtyBoard> {};
@@ -219,8 +236,10 @@ TEST_P(DropFilePty, KeysAreTakenOneByOneWithoutEchoAndSighupEndsTheCall) {
   OpenLine(LineKind::StdioPty);
   line.controllingTerminal = true;
   if (b.stderrOnLine) line.childFds.push_back({line.childFds[0].first, 2});
-  std::string drop = Drop("door32.sys", Door32(b.commType, b.handle, b.board));
-  StartFrom({"--dropfile", dropFolder});
+  Drop("door32.sys", Door32(b.commType, b.handle, b.board, b.caller));
+  run = StartDoor(KorvaBinary(), {"--dropfile", dropFolder}, door,
+                  {"KORVA_CLOCK=2026-03-14 10:00:00", "KORVA_SCREEN_DUMP=" + door + "/screen.dump"}, line);
+  ASSERT_GT(run.pid, 0);
   AtMenu();
   // One key opens the request prompt; what the caller types there shows once.
   ASSERT_TRUE(Caller().Send("R"));
@@ -234,14 +253,25 @@ TEST_P(DropFilePty, KeysAreTakenOneByOneWithoutEchoAndSighupEndsTheCall) {
   EXPECT_EQ(std::count(typed.begin(), typed.end(), '2'), 1) << typed;
   Answer("2", "\b\b\r");
   AtMenu();
+  // The sysop's status line names the caller as the drop file does.
+  std::string dump = door + "/screen.dump";
+  kill(run.pid, SIGUSR1);
+  ScreenDump screen;
+  for (long long end = MonotonicMs() + 10000; !screen.valid && MonotonicMs() < end;) {
+    Caller().ReadFor(50);
+    screen = ReadScreenDump(dump);
+  }
+  EXPECT_GT(screen.FindRow(std::string(") ") + b.shown + " - "), 23) << screen.All();
 
   kill(run.pid, SIGHUP);
   long long hungUp = MonotonicMs();
   WaitDoor(run, 10000, line.caller.get());
   EXPECT_LT(MonotonicMs() - hungUp, 2000);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(Caller().Received().find("Thanks for calling, Ada"), std::string::npos);
-  EXPECT_NE(ReadWholeFile(door + "/CALLER3").find("Ada Lovelace Off Abnormally"), std::string::npos);
+  std::string shown = b.shown;
+  EXPECT_NE(Caller().Received().find("Thanks for calling, " + shown.substr(0, shown.find(' '))),
+            std::string::npos);
+  EXPECT_NE(ReadWholeFile(door + "/CALLER3").find(shown + " Off Abnormally"), std::string::npos);
   ExpectNothingLeft();
   // The terminal is as the board left it.
   int terminal = open(line.terminalName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -260,13 +290,16 @@ TEST_P(DropFilePty, KeysAreTakenOneByOneWithoutEchoAndSighupEndsTheCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, DropFilePty,
-                         ::testing::Values(PtyBoard{"Synchronet", "Synchronet 3.21", "0", "0", false},
-                                           PtyBoard{"ENiGMA", "ENiGMA 0.5.0", "2", "-1", true}),
+                         ::testing::Values(PtyBoard{"Synchronet", "Synchronet 3.21", "0", "0", false,
+                                                    "Ada Lovelace", "Ada Lovelace"},
+                                           PtyBoard{"ENiGMA", "ENiGMA 0.5.0", "2", "-1", true,
+                                                    "\xC3\x85sa Lindstr\xC3\xB6m-\xC3\x96" "berg",
+                                                    "\x8Fsa Lindstr\x94m-\x99" "berg"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // The transfer program on a board's pty. Here the pty is not the door's
 // controlling terminal: giving a program the terminal's foreground is the
-// downloads' own work.
+// downloads' own work. Then the board closes the pty: EIO is a hang-up.
 TEST_F(DropFileCall, ZmodemDownloadOnABoardsPtyArrivesWhole) {
   BuildIndex();
   WriteWholeFile(Tape("TOOLS1.ZIP"), EveryByte(100 * 1024));
@@ -275,10 +308,11 @@ TEST_F(DropFileCall, ZmodemDownloadOnABoardsPtyArrivesWhole) {
   StartFrom({"--dropfile", dropFolder + "/door32.sys"});
   AtMenu();
   Download("TOOLS1.ZIP");
-  QuitAtTheMenu();
+  HangUpAtTheMenu("CALLER3", "(3) Ada Lovelace");
   ExpectNothingLeft();
 }
 
+// A socket the board hands over; the caller hangs up by closing it.
 TEST_F(DropFileCall, InheritedSocketBrowseSearchAndDownload) {
   BuildIndex();
   // 0xFF bytes arrive whole only when the door does not do telnet on top of
@@ -299,7 +333,7 @@ TEST_F(DropFileCall, InheritedSocketBrowseSearchAndDownload) {
   Answer("Filename(s) to flag:", "\r");
   AtMenu();
   Download("GAMES1.ARC");
-  QuitAtTheMenu();
+  HangUpAtTheMenu("CALLER3", "(3) Ada Lovelace");
   EXPECT_NE(Stderr().find("korva node 3: Ada Lovelace from " + dropFolder + "/DOOR32.SYS, line fd:" +
                           std::to_string(HandOverFd)),
             std::string::npos)
@@ -357,17 +391,8 @@ TEST_F(DropFileCall, DoorSysOnPlainPipesEndsWhenInputCloses) {
     OpenLine(LineKind::StdioPipes);
     Drop("DOOR.SYS", DoorSys(lines));
     StartFrom({"--dropfile", dropFolder + "/DOOR.SYS"});
-    AtMenu();
-    Caller().Close();
-    long long closed = MonotonicMs();
-    WaitDoor(run, 10000);
-    EXPECT_LT(MonotonicMs() - closed, 2000);
-    EXPECT_EQ(run.exitCode, 0);
-    std::string log = ReadWholeFile(door + "/CALLER2");
-    EXPECT_NE(log.find("(2) JOHN DOE Off Abnormally"), std::string::npos) << log;
-    EXPECT_NE(Stderr().find("call ended by the caller's line closing, exit code 0"), std::string::npos);
+    HangUpAtTheMenu("CALLER2", "(2) JOHN DOE");
     ExpectNothingLeft();
-    std::remove((door + "/CALLER2").c_str());
   }
 }
 
