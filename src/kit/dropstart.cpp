@@ -188,12 +188,10 @@ const char* SignalName(int sig) {
 void EndDropFileCall(int exitCode) {
   std::string how;
   LineDevice* line = CallerLine();
-  if (exitCode == 99) how = "a fatal error (see $door.err)";
-  else if (HangUpSignal() != 0) how = std::string("a hang-up from the board (") + SignalName(HangUpSignal()) + ")";
-  else if (line != nullptr && !line->Carrier()) how = "the caller's line closing";
-  else if (door.CallEnded) how = "the door (time up or the sysop)";
-  else how = "the caller leaving";
-  SysopNotice("call ended by " + how + ", exit code " + std::to_string(exitCode));
+  if (exitCode == 99) how = " by a fatal error (see $door.err)";
+  else if (HangUpSignal() != 0) how = std::string(" by a hang-up from the board (") + SignalName(HangUpSignal()) + ")";
+  else if (line != nullptr && !line->Carrier()) how = ": the caller's line closed";
+  SysopNotice("call ended" + how + ", exit code " + std::to_string(exitCode));
   RemovePrivateFolder();
 }
 
@@ -279,6 +277,8 @@ std::vector<std::string> StartFromDropFile(const std::vector<std::string>& args)
     else Refuse(Usage);
   }
   if (path.empty()) Refuse(Usage);
+  if (access(HostPath("korva.cfg").c_str(), R_OK) != 0)
+    Refuse("no korva.cfg here: run the door in its own folder");
 
   std::string found;
   DropProblem problem;

@@ -202,7 +202,7 @@ class DropFileCall : public DoorCall {
     EXPECT_EQ(run.exitCode, 0);
     std::string log = ReadWholeFile(door + "/" + callerLog);
     EXPECT_NE(log.find(logRecord + " Off Abnormally"), std::string::npos) << log;
-    EXPECT_NE(Stderr().find("call ended by the caller's line closing, exit code 0"), std::string::npos);
+    EXPECT_NE(Stderr().find("call ended: the caller's line closed, exit code 0"), std::string::npos);
     std::remove((door + "/" + callerLog).c_str());
   }
   // What every call leaves: no call folder, the drop files as they were.
@@ -473,6 +473,7 @@ TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
     std::string message;
     std::string settings = "";  // board.cfg
     std::vector<std::string> more = {};
+    std::string folder = "";  // where the door is started; the door folder when empty
   } cases[] = {
       {"missing", "", "/node3/door32.sys: no such file or folder"},
       {"empty", "\r\n", "/node3/door32.sys: empty"},
@@ -492,6 +493,8 @@ TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
       {"a port that is closed", Door32("0", "0", "Synchronet"),
        "--connect cannot connect to 127.0.0.1:" + std::to_string(port), "",
        {"--connect", "127.0.0.1:" + std::to_string(port)}},
+      {"started outside the door folder", Door32("0", "0", "Synchronet"),
+       "no korva.cfg here: run the door in its own folder", "", {}, root.path},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -504,7 +507,7 @@ TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
     DoorOptions options;
     options.args = {"--dropfile", drop};
     options.args.insert(options.args.end(), c.more.begin(), c.more.end());
-    options.folder = door;
+    options.folder = c.folder.empty() ? door : c.folder;
     options.fds = {{pipeEnds[0], 6}};
     DoorProcess refused = RunDoor(options);
     EXPECT_EQ(refused.exitCode, 1);
