@@ -107,7 +107,8 @@ class Reader {
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     if (i == text.size() || text.find_first_not_of("0123456789", i) != std::string::npos) {
-      std::string shown = HasControl(text) ? "" : " \"" + text + "\"";
+      // Shown in the message when it is short, printable text.
+      std::string shown = HasControl(text) || text.size() > 20 ? "" : " \"" + text + "\"";
       return Fail(line, std::string(what) + shown + " is not a number");
     }
     value = 0;
@@ -197,15 +198,20 @@ bool TakePort(Reader& in, DropCall& call) {
   std::string upper = port;
   for (char& c : upper) c = static_cast<char>(toupper(static_cast<uint8_t>(c)));
   size_t digits = upper.find_first_not_of("0123456789", 3);
-  if (!upper.starts_with("COM") || digits == 3 || HasControl(port))
-    return in.Fail(1, "port \"" + (HasControl(port) ? std::string("?") : port) + "\" is not COMn:");
+  if (!upper.starts_with("COM") || digits == 3 || HasControl(port)) {
+    bool shown = !HasControl(port) && port.size() <= 20;
+    return in.Fail(1, "port" + (shown ? " \"" + port + "\"" : std::string()) + " is not COMn:");
+  }
   std::string rest = digits == std::string::npos ? "" : upper.substr(digits);
   if (rest.starts_with(":")) rest.erase(0, 1);
   if (rest.starts_with("SOCKET") && rest.size() > 6 &&
       rest.find_first_not_of("0123456789", 6) == std::string::npos) {
-    call.Line = HandOver::Socket;
-    call.Socket = Clamp(std::stoll(rest.substr(6, 12)), 0, INT32_MAX);
-    call.SocketLine = 1;
+    int socket = Clamp(std::stoll(rest.substr(6, 12)), 0, INT32_MAX);
+    if (socket > 0) {
+      call.Line = HandOver::Socket;
+      call.Socket = socket;
+      call.SocketLine = 1;
+    }
   }
   return true;
 }
