@@ -1,5 +1,7 @@
 #include "kit/closing.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "kit/timelimit.h"
 #include "platform/crash.h"
 #include "platform/linedev.h"
+#include "platform/sockets.h"
 #include "platform/terminal.h"
 #include "support/runtime.h"
 #include "support/strings.h"
@@ -186,6 +189,12 @@ void ReportFatal(const std::string& message, const std::string& fileLine) {
 
 void TellStandardError(const std::string& line) { forStandardError += line + "\n"; }
 
+bool StandardErrorIsCallerLine() {
+  LineDevice* line = CallerLine();
+  return line != nullptr &&
+         (SameLine(STDERR_FILENO, line->Descriptor()) || SameLine(STDERR_FILENO, line->OutputDescriptor()));
+}
+
 void ErrorExit(const std::string& text) {
   ConsoleWriteLine("\a\a");
   FatalError("Error: " + Cut(text, 128));
@@ -197,7 +206,9 @@ void SetExitHook(void (*hook)(int code)) { exitHook = hook; }
 
 void ExitProgram(int code) {
   StopSysopTerminal();
-  if (!forStandardError.empty()) {
+  // A board may give the door one terminal for all three standard streams:
+  // what is meant for the sysop's log must not reach the caller.
+  if (!forStandardError.empty() && !StandardErrorIsCallerLine()) {
     std::fputs(forStandardError.c_str(), stderr);
     std::fflush(stderr);
   }

@@ -15,6 +15,8 @@ void InstallExitHandler();
 // A line for the sysop on standard error, written when the door ends (after
 // the sysop's terminal is given back, so it stays readable there).
 void TellStandardError(const std::string& line);
+// Standard error is the caller's own line (one terminal for all three streams).
+bool StandardErrorIsCallerLine();
 // Ends the program: restores the sysop terminal, writes the screen dump.
 [[noreturn]] void ExitProgram(int code);
 // Run by ExitProgram once the screens are done, before the caller line is

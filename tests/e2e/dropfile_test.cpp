@@ -191,14 +191,25 @@ class DropFileCall : public DoorCall {
     EXPECT_EQ(Caller().RunReceiver({"rz"}, received), 0);
     EXPECT_TRUE(ReadWholeFile(received + "/" + name) == ReadWholeFile(Tape(name))) << name;
   }
+  // Milliseconds from since until the door's notice that the call has ended
+  // (its records written, its folder removed): the end of the call itself,
+  // apart from what the test build's sanitizers do at the exit after it.
+  long long MsUntilTheEndNotice(long long since) {
+    for (long long end = since + 10000; MonotonicMs() < end;) {
+      if (Stderr().find("call ended") != std::string::npos) return MonotonicMs() - since;
+      if (line.caller && line.caller->Reading()) line.caller->ReadFor(5);
+      else usleep(5000);
+    }
+    return -1;
+  }
   // The caller hangs up at the main menu (the board closes its end of the
   // line): the call ends within two seconds with its records complete.
   void HangUpAtTheMenu(const std::string& callerLog, const std::string& logRecord) {
     AtMenu();
     Caller().Close();
-    long long closed = MonotonicMs();
+    long long ended = MsUntilTheEndNotice(MonotonicMs());
+    EXPECT_TRUE(ended >= 0 && ended < 2000) << ended;
     WaitDoor(run, 10000);
-    EXPECT_LT(MonotonicMs() - closed, 2000);
     EXPECT_EQ(run.exitCode, 0);
     std::string log = ReadWholeFile(door + "/" + callerLog);
     EXPECT_NE(log.find(logRecord + " Off Abnormally"), std::string::npos) << log;
@@ -265,8 +276,13 @@ TEST_P(DropFilePty, KeysAreTakenOneByOneWithoutEchoAndSighupEndsTheCall) {
 
   kill(run.pid, SIGHUP);
   long long hungUp = MonotonicMs();
+  if (!b.stderrOnLine) {
+    long long ended = MsUntilTheEndNotice(hungUp);
+    EXPECT_TRUE(ended >= 0 && ended < 2000) << ended;
+  }
   WaitDoor(run, 10000, line.caller.get());
-  EXPECT_LT(MonotonicMs() - hungUp, 2000);
+  // Where the notice cannot be seen, the door's exit is the end.
+  if (b.stderrOnLine) EXPECT_LT(MonotonicMs() - hungUp, 2000);
   EXPECT_EQ(run.exitCode, 0);
   std::string shown = b.shown;
   EXPECT_NE(Caller().Received().find("Thanks for calling, " + shown.substr(0, shown.find(' '))),
