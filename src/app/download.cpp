@@ -32,7 +32,8 @@ constexpr char NoPortDigit = 0;
 // The fourth character of the board's port line (COM1 gives 1); none when
 // the line is shorter or that character is not a digit.
 char ReadPortDigit() {
-  FileTask task("copy of PCBOARD.DAT", InDoorFolder(WorkingFile("sales.dat")), ConfigLine(DoorFolderLine));
+  FileTask task("copy of PCBOARD.DAT", InDoorFolder(WorkingFile("sales.dat")),
+                ConfigLine(DoorFolderLine));
   DosText dat;
   AssignDosText(dat, WorkingFile("sales.dat"));
   IoCheck(OpenRead(dat));

@@ -47,7 +47,8 @@ void WriteRequestFile(const std::string& request) {
 }
 
 std::string BoardConferenceFile() {
-  FileTask task("copy of PCBOARD.DAT", InDoorFolder(WorkingFile("sales.dat")), ConfigLine(DoorFolderLine));
+  FileTask task("copy of PCBOARD.DAT", InDoorFolder(WorkingFile("sales.dat")),
+                ConfigLine(DoorFolderLine));
   DosText dat;
   AssignDosText(dat, WorkingFile("sales.dat"));
   IoCheck(OpenRead(dat));
@@ -125,8 +126,8 @@ bool PostRequest(const std::string& request) {
   std::string conferenceFile = BoardConferenceFile();
   SetBaseWaitHook(WhileWaitingForTheBase);
   PostResult result =
-      PostMessage(conferenceFile, static_cast<uint16_t>(door.Config.RequestConference), WorkingFile(RequestFile),
-                  "Volume Request", door.FullName, "SYSOP", " ", ' ', '*');
+      PostMessage(conferenceFile, static_cast<uint16_t>(door.Config.RequestConference),
+                  WorkingFile(RequestFile), "Volume Request", door.FullName, "SYSOP", " ", ' ', '*');
   SetBaseWaitHook(nullptr);
   if (!result.posted) {
     KeepRequest(result);

@@ -191,8 +191,8 @@ void TellStandardError(const std::string& line) { forStandardError += line + "\n
 
 bool StandardErrorIsCallerLine() {
   LineDevice* line = CallerLine();
-  return line != nullptr &&
-         (SameLine(STDERR_FILENO, line->Descriptor()) || SameLine(STDERR_FILENO, line->OutputDescriptor()));
+  return line != nullptr && (SameLine(STDERR_FILENO, line->Descriptor()) ||
+                             SameLine(STDERR_FILENO, line->OutputDescriptor()));
 }
 
 void ErrorExit(const std::string& text) {

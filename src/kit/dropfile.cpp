@@ -31,7 +31,9 @@ std::string Trimmed(const std::string& text) {
   return text.substr(start, end - start + 1);
 }
 
-bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool SameName(const std::string& a, const char* b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
 
 std::string BaseName(const std::string& path) {
   size_t cut = path.find_last_of('/');
@@ -153,7 +155,8 @@ bool ChooseName(Reader& in, int nameLine, DropCall& call) {
 bool TakeNode(Reader& in, int line, DropCall& call) {
   int64_t node;
   if (!in.Number(line, "node number", node)) return false;
-  if (node < 0 || node > MaxNode) return in.Fail(line, "node number " + std::to_string(node) + " is out of range");
+  if (node < 0 || node > MaxNode)
+    return in.Fail(line, "node number " + std::to_string(node) + " is out of range");
   call.Node = static_cast<int>(node);
   return true;
 }
@@ -167,9 +170,11 @@ bool ParseDoor32(const std::vector<std::string>& lines, DropCall& call, DropProb
   int64_t comm, handle, baud, security, time, emulation;
   if (!in.Number(1, "comm type", comm) || !in.Number(2, "comm handle", handle)) return false;
   if (comm == 1)
-    return in.Fail(1, "comm type 1 (a serial port) cannot be used on this system: set the door "
-                      "to standard I/O or a socket");
-  if (comm != 0 && comm != 2) return in.Fail(1, "comm type " + std::to_string(comm) + " is not 0 or 2");
+    return in.Fail(1,
+                   "comm type 1 (a serial port) cannot be used on this system: set the door "
+                   "to standard I/O or a socket");
+  if (comm != 0 && comm != 2)
+    return in.Fail(1, "comm type " + std::to_string(comm) + " is not 0 or 2");
   // Some boards write type 2 with handle -1 or 0 while handing over standard I/O.
   if (comm == 2 && handle > 0) {
     call.Line = HandOver::Socket;

@@ -9,21 +9,21 @@
 enum class HandOver { Stdio, Socket };
 
 struct DropCall {
-  std::string File;             // the drop file read
-  bool Door32 = true;           // DOOR32.SYS; false: DOOR.SYS
+  std::string File;    // the drop file read
+  bool Door32 = true;  // DOOR32.SYS; false: DOOR.SYS
   HandOver Line = HandOver::Stdio;
-  int Socket = -1;              // the handed-over socket's descriptor
-  int SocketLine = 0;           // the drop-file line that names it
-  std::string BoardId;          // DOOR32.SYS line 4 ("Synchronet 3.21", "WWIV 5.9", ...)
-  std::string Name;             // the caller's name as it came, in code page 437
+  int Socket = -1;      // the handed-over socket's descriptor
+  int SocketLine = 0;   // the drop-file line that names it
+  std::string BoardId;  // DOOR32.SYS line 4 ("Synchronet 3.21", "WWIV 5.9", ...)
+  std::string Name;     // the caller's name as it came, in code page 437
   std::string Alias;
   std::string City;
-  int Security = 0;             // 0..255
-  int MinutesLeft = 0;          // 0..32767; 1440 and more never run out within a call
+  int Security = 0;     // 0..255
+  int MinutesLeft = 0;  // 0..32767; 1440 and more never run out within a call
   bool Ansi = true;
-  int PageLength = 23;          // 0..255
-  int Node = 1;                 // 0..65535
-  long BaudRate = 0;            // 0: not given
+  int PageLength = 23;  // 0..255
+  int Node = 1;         // 0..65535
+  long BaudRate = 0;    // 0: not given
 };
 
 // What is wrong with a drop file: the line (0: the file as a whole) and why.

@@ -16,25 +16,35 @@ std::string Trimmed(const std::string& text) {
   return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
 }
 
-bool Is(const std::string& text, const char* word) { return strcasecmp(text.c_str(), word) == 0; }
+bool Is(const std::string& text, const char* word) {
+  return strcasecmp(text.c_str(), word) == 0;
+}
 
 bool TakeChoice(const std::string& value, Choice& choice) {
-  if (Is(value, "auto")) choice = Choice::Auto;
-  else if (Is(value, "on")) choice = Choice::On;
-  else if (Is(value, "off")) choice = Choice::Off;
-  else return false;
+  if (Is(value, "auto"))
+    choice = Choice::Auto;
+  else if (Is(value, "on"))
+    choice = Choice::On;
+  else if (Is(value, "off"))
+    choice = Choice::Off;
+  else
+    return false;
   return true;
 }
 
 bool TakeYesNo(const std::string& value, bool& flag) {
-  if (Is(value, "yes")) flag = true;
-  else if (Is(value, "no")) flag = false;
-  else return false;
+  if (Is(value, "yes"))
+    flag = true;
+  else if (Is(value, "no"))
+    flag = false;
+  else
+    return false;
   return true;
 }
 
 bool TakeMinutes(const std::string& value, int& minutes) {
-  if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+  if (value.empty() || value.size() > 5 ||
+      value.find_first_not_of("0123456789") != std::string::npos)
     return false;
   int n = std::stoi(value);
   if (n > 32767) return false;
@@ -62,7 +72,8 @@ std::string TakeSetting(const std::string& name, const std::string& value, DropS
     return needs(TakeMinutes(value, s.KeyboardTimeout), "minutes from 0 to 32767");
   if (Is(name, "all_characters")) return needs(TakeYesNo(value, s.AllCharacters), "yes or no");
   if (Is(name, "telnet")) return needs(TakeChoice(value, s.Telnet), "auto, on or off");
-  if (Is(name, "transfer_escape")) return needs(TakeChoice(value, s.TransferEscape), "auto, on or off");
+  if (Is(name, "transfer_escape"))
+    return needs(TakeChoice(value, s.TransferEscape), "auto, on or off");
   if (Is(name, "charset")) {
     bool known = Is(value, "cp437") || Is(value, "utf8") || Is(value, "auto");
     if (known) s.Charset = value;
@@ -86,8 +97,8 @@ std::vector<SettingsProblem> ParseDropSettings(const std::string& text, DropSett
       problems.push_back({number, "expected \"name = value\""});
       continue;
     }
-    std::string what =
-        TakeSetting(Trimmed(trimmed.substr(0, equals)), Trimmed(trimmed.substr(equals + 1)), settings);
+    std::string what = TakeSetting(Trimmed(trimmed.substr(0, equals)),
+                                   Trimmed(trimmed.substr(equals + 1)), settings);
     if (!what.empty()) problems.push_back({number, what});
   }
   return problems;

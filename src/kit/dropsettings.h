@@ -21,7 +21,7 @@ struct DropSettings {
   std::string LogoffScreen;
   Choice Telnet = Choice::Auto;
   Choice TransferEscape = Choice::Auto;
-  std::string Charset = "cp437";         // cp437, utf8 or auto
+  std::string Charset = "cp437";  // cp437, utf8 or auto
 };
 
 // A line of the file that could not be taken, and why.

@@ -66,11 +66,14 @@ std::string ChooseLine(const std::string& connectTo) {
   lineDescriptors = {socket};
   // A board that passes a socket from this machine has done telnet itself; a
   // caller's own socket still speaks it.
-  bool telnet = settings.Telnet == Choice::On || (settings.Telnet == Choice::Auto && !PeerIsLocal(socket));
+  bool telnet =
+      settings.Telnet == Choice::On || (settings.Telnet == Choice::Auto && !PeerIsLocal(socket));
   return (telnet ? "telnet:" : "fd:") + std::to_string(socket);
 }
 
-std::string FirstWord(const std::string& name) { return name.substr(0, name.find(' ')); }
+std::string FirstWord(const std::string& name) {
+  return name.substr(0, name.find(' '));
+}
 
 void Put(uint8_t* record, int offset, const std::string& text, int width) {
   PutField(record + offset, text, width);
@@ -123,7 +126,9 @@ std::array<uint8_t, 400> UsersRecord() {
   return user;
 }
 
-std::string Flag(bool on) { return on ? "-1" : " 0"; }
+std::string Flag(bool on) {
+  return on ? "-1" : " 0";
+}
 
 std::vector<std::string> PcbDatLinesFor(const std::string& folder) {
   std::vector<std::string> lines(PcbDatLines + 1, "0");
@@ -163,7 +168,8 @@ std::vector<std::string> ConferenceLines() {
 
 bool WriteFile(const std::string& path, const void* bytes, size_t size, std::string& error) {
   int handle = DosCreate(path);
-  bool written = handle != -1 && DosWrite(handle, bytes, static_cast<int>(size)) == static_cast<int>(size);
+  bool written =
+      handle != -1 && DosWrite(handle, bytes, static_cast<int>(size)) == static_cast<int>(size);
   if (handle != -1) DosClose(handle);
   if (!written) error = "cannot write " + path;
   return written;
@@ -178,9 +184,12 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines, 
 
 const char* SignalName(int sig) {
   switch (sig) {
-    case SIGHUP: return "SIGHUP";
-    case SIGTERM: return "SIGTERM";
-    default: return "a signal";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "a signal";
   }
 }
 
@@ -188,14 +197,19 @@ const char* SignalName(int sig) {
 void EndDropFileCall(int exitCode) {
   std::string how;
   LineDevice* line = CallerLine();
-  if (exitCode == 99) how = " by a fatal error (see $door.err)";
-  else if (HangUpSignal() != 0) how = std::string(" by a hang-up from the board (") + SignalName(HangUpSignal()) + ")";
-  else if (line != nullptr && !line->Carrier()) how = ": the caller's line closed";
+  if (exitCode == 99)
+    how = " by a fatal error (see $door.err)";
+  else if (HangUpSignal() != 0)
+    how = std::string(" by a hang-up from the board (") + SignalName(HangUpSignal()) + ")";
+  else if (line != nullptr && !line->Carrier())
+    how = ": the caller's line closed";
   SysopNotice("call ended" + how + ", exit code " + std::to_string(exitCode));
   RemovePrivateFolder();
 }
 
-void RemoveFolderAtExit() { RemovePrivateFolder(); }
+void RemoveFolderAtExit() {
+  RemovePrivateFolder();
+}
 
 }  // namespace
 
@@ -272,9 +286,12 @@ std::vector<std::string> StartFromDropFile(const std::vector<std::string>& args)
   std::string path, connectTo;
   for (size_t i = 0; i < args.size(); ++i) {
     bool valued = i + 1 < args.size();
-    if (args[i] == "--dropfile" && valued) path = args[++i];
-    else if (args[i] == "--connect" && valued) connectTo = args[++i];
-    else Refuse(Usage);
+    if (args[i] == "--dropfile" && valued)
+      path = args[++i];
+    else if (args[i] == "--connect" && valued)
+      connectTo = args[++i];
+    else
+      Refuse(Usage);
   }
   if (path.empty()) Refuse(Usage);
   if (access(HostPath("korva.cfg").c_str(), R_OK) != 0)
@@ -287,8 +304,8 @@ std::vector<std::string> StartFromDropFile(const std::vector<std::string>& args)
   std::vector<SettingsProblem> problems = ReadDropSettings(DropSettingsFile, settings);
   if (!problems.empty()) {
     const SettingsProblem& first = problems.front();
-    Refuse(std::string(DropSettingsFile) + (first.Line > 0 ? " line " + std::to_string(first.Line) : "") +
-           ": " + first.What);
+    Refuse(std::string(DropSettingsFile) +
+           (first.Line > 0 ? " line " + std::to_string(first.Line) : "") + ": " + first.What);
   }
   std::string line = ChooseLine(connectTo);
   noticePrefix = "korva node " + std::to_string(call.Node) + ": ";
@@ -305,8 +322,9 @@ std::vector<std::string> StartFromDropFile(const std::vector<std::string>& args)
 
   setenv("KORVA_COM1", line.c_str(), 1);
   setenv("KORVA_CHARSET", settings.Charset.c_str(), 1);
-  bool escape = settings.TransferEscape == Choice::On ||
-                (settings.TransferEscape == Choice::Auto && strcasestr(call.BoardId.c_str(), "ENIGMA"));
+  bool escape =
+      settings.TransferEscape == Choice::On ||
+      (settings.TransferEscape == Choice::Auto && strcasestr(call.BoardId.c_str(), "ENIGMA"));
   setenv("KORVA_SZ_ESCAPE", escape ? "on" : "off", 1);
   door.CallFolder = folder;
   SysopNotice(call.Name + " from " + call.File + ", line " + line + ", " +

@@ -54,7 +54,9 @@ bool MakePrivateFolder(const std::string& parent, const std::string& name, std::
   return true;
 }
 
-const std::string& PrivateFolder() { return folder; }
+const std::string& PrivateFolder() {
+  return folder;
+}
 
 void RemovePrivateFolder() {
   if (folder.empty()) return;

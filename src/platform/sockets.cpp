@@ -11,7 +11,9 @@
 
 #include <cstring>
 
-bool DescriptorIsOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+bool DescriptorIsOpen(int fd) {
+  return fd >= 0 && fcntl(fd, F_GETFD) != -1;
+}
 
 bool DescriptorIsSocket(int fd) {
   struct stat info;
@@ -104,7 +106,8 @@ int ConnectToPort(const std::string& hostPort, int timeoutMs, std::string& error
     return -1;
   }
   int fd = -1, lastError = ECONNREFUSED;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) fd = ConnectOne(*a, timeoutMs, lastError);
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next)
+    fd = ConnectOne(*a, timeoutMs, lastError);
   freeaddrinfo(found);
   if (fd < 0) error = "cannot connect to " + hostPort + ": " + std::strerror(lastError);
   return fd;

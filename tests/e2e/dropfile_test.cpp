@@ -4,10 +4,10 @@
 // the door makes to a port the board listens on (ENiGMA½'s socket mode, also
 // through a relay that puts a CR before every LF as ENiGMA½ does). After
 // every call the call's folder is gone and the drop file is as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,21 +25,67 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Door32(const std::string& commType, const std::string& handle,
-                   const std::string& board, const std::string& name = "Ada Lovelace",
-                   const std::string& time = "60", const std::string& node = "3") {
+std::string Door32(const std::string& commType, const std::string& handle, const std::string& board,
+                   const std::string& name = "Ada Lovelace", const std::string& time = "60",
+                   const std::string& node = "3") {
   return Crlf({commType, handle, "38400", board, "5", name, "ada", "50", time, "1", node});
 }
 
 // A DOOR.SYS as most boards write it (52 lines), cut to its older 31-line
 // form, or with line 5 left out as one board writes it (51 lines).
 std::string DoorSys(int lines, const std::map<int, std::string>& changes = {}) {
-  std::vector<std::string> all = {
-      "COM0:", "38400", "N81", "2", "38400", "Y", "N", "Y", "Y", "JOHN DOE", "HELSINKI",
-      "555-0100", "555-0101", "", "40", "7", "03/14/26", "5400", "90", "GR", "23", "N",
-      "1,2,3", "1", "12/31/99", "2", "Z", "0", "0", "0", "9999", "01/01/70", "C:\\BBS\\MAIN",
-      "C:\\BBS\\GEN", "SYSOP", "JD", "00:00", "Y", "N", "Y", "7", "0", "03/14/26", "10:00",
-      "09:00", "9999", "0", "0", "0", "comment", "0", "0"};
+  std::vector<std::string> all = {"COM0:",
+                                  "38400",
+                                  "N81",
+                                  "2",
+                                  "38400",
+                                  "Y",
+                                  "N",
+                                  "Y",
+                                  "Y",
+                                  "JOHN DOE",
+                                  "HELSINKI",
+                                  "555-0100",
+                                  "555-0101",
+                                  "",
+                                  "40",
+                                  "7",
+                                  "03/14/26",
+                                  "5400",
+                                  "90",
+                                  "GR",
+                                  "23",
+                                  "N",
+                                  "1,2,3",
+                                  "1",
+                                  "12/31/99",
+                                  "2",
+                                  "Z",
+                                  "0",
+                                  "0",
+                                  "0",
+                                  "9999",
+                                  "01/01/70",
+                                  "C:\\BBS\\MAIN",
+                                  "C:\\BBS\\GEN",
+                                  "SYSOP",
+                                  "JD",
+                                  "00:00",
+                                  "Y",
+                                  "N",
+                                  "Y",
+                                  "7",
+                                  "0",
+                                  "03/14/26",
+                                  "10:00",
+                                  "09:00",
+                                  "9999",
+                                  "0",
+                                  "0",
+                                  "0",
+                                  "comment",
+                                  "0",
+                                  "0"};
   for (const auto& [n, text] : changes) all[n - 1] = text;
   if (lines == 51) all.erase(all.begin() + 4);
   all.resize(lines);
@@ -74,7 +120,8 @@ std::string WithoutAnsi(const std::string& text) {
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) files[entry.path().string()] = ReadWholeFile(entry.path().string());
+    if (entry.is_regular_file())
+      files[entry.path().string()] = ReadWholeFile(entry.path().string());
   return files;
 }
 
@@ -102,7 +149,8 @@ int AcceptWithin(int listener, int timeoutMs) {
 // a CR before every LF of the door's output.
 class CrBeforeLfRelay {
  public:
-  CrBeforeLfRelay(int door, int caller) : door_(door), caller_(caller), thread_([this] { Run(); }) {}
+  CrBeforeLfRelay(int door, int caller)
+      : door_(door), caller_(caller), thread_([this] { Run(); }) {}
   ~CrBeforeLfRelay() {
     stop_ = true;
     thread_.join();
@@ -171,7 +219,8 @@ class DropFileCall : public DoorCall {
     index.folder = door;
     ASSERT_EQ(RunDoor(index).exitCode, 0);
   }
-  void StartFrom(const std::vector<std::string>& args, const std::string& clock = "2026-03-14 10:00:00") {
+  void StartFrom(const std::vector<std::string>& args,
+                 const std::string& clock = "2026-03-14 10:00:00") {
     run = StartDoor(KorvaBinary(), args, door, {"KORVA_CLOCK=" + clock}, line);
     ASSERT_GT(run.pid, 0);
   }
@@ -197,8 +246,10 @@ class DropFileCall : public DoorCall {
   long long MsUntilTheEndNotice(long long since) {
     for (long long end = since + 10000; MonotonicMs() < end;) {
       if (Stderr().find("call ended") != std::string::npos) return MonotonicMs() - since;
-      if (line.caller && line.caller->Reading()) line.caller->ReadFor(5);
-      else usleep(5000);
+      if (line.caller && line.caller->Reading())
+        line.caller->ReadFor(5);
+      else
+        usleep(5000);
     }
     return -1;
   }
@@ -213,7 +264,8 @@ class DropFileCall : public DoorCall {
     EXPECT_EQ(run.exitCode, 0);
     std::string log = ReadWholeFile(door + "/" + callerLog);
     EXPECT_NE(log.find(logRecord + " Off Abnormally"), std::string::npos) << log;
-    EXPECT_NE(Stderr().find("call ended: the caller's line closed, exit code 0"), std::string::npos);
+    EXPECT_NE(Stderr().find("call ended: the caller's line closed, exit code 0"),
+              std::string::npos);
     std::remove((door + "/" + callerLog).c_str());
   }
   // What every call leaves: no call folder, the drop files as they were.
@@ -236,8 +288,8 @@ struct PtyBoard {
   const char* commType;
   const char* handle;
   bool stderrOnLine;
-  const char* caller;   // as the drop file has it
-  const char* shown;    // as the door shows it (code page 437)
+  const char* caller;  // as the drop file has it
+  const char* shown;   // as the door shows it (code page 437)
 };
 
 class DropFilePty : public DropFileCall, public ::testing::WithParamInterface<PtyBoard> {};
@@ -249,7 +301,8 @@ TEST_P(DropFilePty, KeysAreTakenOneByOneWithoutEchoAndSighupEndsTheCall) {
   if (b.stderrOnLine) line.childFds.push_back({line.childFds[0].first, 2});
   Drop("door32.sys", Door32(b.commType, b.handle, b.board, b.caller));
   run = StartDoor(KorvaBinary(), {"--dropfile", dropFolder}, door,
-                  {"KORVA_CLOCK=2026-03-14 10:00:00", "KORVA_SCREEN_DUMP=" + door + "/screen.dump"}, line);
+                  {"KORVA_CLOCK=2026-03-14 10:00:00", "KORVA_SCREEN_DUMP=" + door + "/screen.dump"},
+                  line);
   ASSERT_GT(run.pid, 0);
   AtMenu();
   // One key opens the request prompt; what the caller types there shows once.
@@ -299,18 +352,21 @@ TEST_P(DropFilePty, KeysAreTakenOneByOneWithoutEchoAndSighupEndsTheCall) {
   // Notices for the sysop never reach the caller's line.
   EXPECT_EQ(Caller().Received().find("korva node"), std::string::npos);
   if (!b.stderrOnLine) {
-    EXPECT_NE(Stderr().find("korva node 3: call ended by a hang-up from the board (SIGHUP), exit code 0"),
-              std::string::npos)
+    EXPECT_NE(
+        Stderr().find("korva node 3: call ended by a hang-up from the board (SIGHUP), exit code 0"),
+        std::string::npos)
         << Stderr();
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, DropFilePty,
-                         ::testing::Values(PtyBoard{"Synchronet", "Synchronet 3.21", "0", "0", false,
-                                                    "Ada Lovelace", "Ada Lovelace"},
+                         ::testing::Values(PtyBoard{"Synchronet", "Synchronet 3.21", "0", "0",
+                                                    false, "Ada Lovelace", "Ada Lovelace"},
                                            PtyBoard{"ENiGMA", "ENiGMA 0.5.0", "2", "-1", true,
-                                                    "\xC3\x85sa Lindstr\xC3\xB6m-\xC3\x96" "berg",
-                                                    "\x8Fsa Lindstr\x94m-\x99" "berg"}),
+                                                    "\xC3\x85sa Lindstr\xC3\xB6m-\xC3\x96"
+                                                    "berg",
+                                                    "\x8Fsa Lindstr\x94m-\x99"
+                                                    "berg"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // The transfer program on a board's pty. Here the pty is not the door's
@@ -350,8 +406,8 @@ TEST_F(DropFileCall, InheritedSocketBrowseSearchAndDownload) {
   AtMenu();
   Download("GAMES1.ARC");
   HangUpAtTheMenu("CALLER3", "(3) Ada Lovelace");
-  EXPECT_NE(Stderr().find("korva node 3: Ada Lovelace from " + dropFolder + "/DOOR32.SYS, line fd:" +
-                          std::to_string(HandOverFd)),
+  EXPECT_NE(Stderr().find("korva node 3: Ada Lovelace from " + dropFolder +
+                          "/DOOR32.SYS, line fd:" + std::to_string(HandOverFd)),
             std::string::npos)
       << Stderr();
   ExpectNothingLeft();
@@ -370,7 +426,8 @@ TEST_P(DropFileConnect, BrowseAndZmodemDownloadOverTheBoardsPort) {
   int listener = ListenOnLoopback(port);
   ASSERT_GE(listener, 0);
   Drop("door32.sys", Door32("2", "-1", "ENiGMA 0.5.0"));
-  StartFrom({"--dropfile", dropFolder + "/door32.sys", "--connect", "127.0.0.1:" + std::to_string(port)});
+  StartFrom(
+      {"--dropfile", dropFolder + "/door32.sys", "--connect", "127.0.0.1:" + std::to_string(port)});
   int connection = AcceptWithin(listener, 20000);
   close(listener);
   ASSERT_GE(connection, 0);
@@ -397,7 +454,9 @@ TEST_P(DropFileConnect, BrowseAndZmodemDownloadOverTheBoardsPort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, DropFileConnect, ::testing::Values(false, true),
-                         [](const auto& param) { return param.param ? "ThroughACrLfRelay" : "Direct"; });
+                         [](const auto& param) {
+                           return param.param ? "ThroughACrLfRelay" : "Direct";
+                         });
 
 // icy_board's hand-over: plain pipes, and the end of standard input for a
 // hang-up. Each form of DOOR.SYS.
@@ -420,7 +479,8 @@ TEST_F(DropFileCall, TimeLeftAsEachBoardWritesIt) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"WWIV: seconds on line 9", "door32.sys", Door32("0", "0", "WWIV 5.9", "Ada Lovelace", "120")},
+      {"WWIV: seconds on line 9", "door32.sys",
+       Door32("0", "0", "WWIV 5.9", "Ada Lovelace", "120")},
       {"minutes on line 9", "door32.sys", Door32("0", "0", "Mystic 1.12", "Ada Lovelace", "2")},
       {"DOOR.SYS: line 18 when 19 is empty", "DOOR.SYS", DoorSys(52, {{18, "120"}, {19, ""}})},
   };
@@ -453,13 +513,20 @@ TEST_F(DropFileCall, TheDropFileIsFoundAsBoardsNameIt) {
     std::string path;  // below the node folder
     const char* reads;
   } cases[] = {
-      {"Maximus's folder", {{"door32.sys", Door32("0", "0", "Maximus", "Max Door32")},
-                            {"Door.Sys", DoorSys(52, {{10, "MAX DOORSYS"}})},
-                            {"Dorinfo1.Def", "not read"}}, "", "Max Door32 from"},
-      {"a folder with DOOR.SYS only", {{"Door.Sys", DoorSys(52, {{10, "MAX DOORSYS"}})}}, "",
+      {"Maximus's folder",
+       {{"door32.sys", Door32("0", "0", "Maximus", "Max Door32")},
+        {"Door.Sys", DoorSys(52, {{10, "MAX DOORSYS"}})},
+        {"Dorinfo1.Def", "not read"}},
+       "",
+       "Max Door32 from"},
+      {"a folder with DOOR.SYS only",
+       {{"Door.Sys", DoorSys(52, {{10, "MAX DOORSYS"}})}},
+       "",
        "MAX DOORSYS from"},
-      {"the file named", {{"door32.sys", Door32("0", "0", "Mystic", "Named One")},
-                          {"DOOR.SYS", DoorSys(31)}}, "/DOOR.SYS", "JOHN DOE from"},
+      {"the file named",
+       {{"door32.sys", Door32("0", "0", "Mystic", "Named One")}, {"DOOR.SYS", DoorSys(31)}},
+       "/DOOR.SYS",
+       "JOHN DOE from"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -493,24 +560,39 @@ TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
   } cases[] = {
       {"missing", "", "/node3/door32.sys: no such file or folder"},
       {"empty", "\r\n", "/node3/door32.sys: empty"},
-      {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10) + "\n", "/node3/door32.sys line 1: binary data"},
-      {"too short", Crlf({"0", "0", "38400", "Synchronet"}), "/node3/door32.sys: 4 lines; a DOOR32.SYS has 11"},
+      {"binary",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10) +
+           "\n",
+       "/node3/door32.sys line 1: binary data"},
+      {"too short", Crlf({"0", "0", "38400", "Synchronet"}),
+       "/node3/door32.sys: 4 lines; a DOOR32.SYS has 11"},
       {"time not a number", Door32("0", "0", "Synchronet", "Ada", "lots"),
        "/node3/door32.sys line 9: time left \"lots\" is not a number"},
-      {"handle not open", Door32("2", "57", "Synchronet"), "/node3/door32.sys line 2: handle 57 is not open"},
-      {"handle not a socket", Door32("2", "6", "Synchronet"), "/node3/door32.sys line 2: handle 6 is not a socket"},
-      {"serial", Door32("1", "3", "Synchronet"), "/node3/door32.sys line 1: comm type 1 (a serial port)"},
+      {"handle not open", Door32("2", "57", "Synchronet"),
+       "/node3/door32.sys line 2: handle 57 is not open"},
+      {"handle not a socket", Door32("2", "6", "Synchronet"),
+       "/node3/door32.sys line 2: handle 6 is not a socket"},
+      {"serial", Door32("1", "3", "Synchronet"),
+       "/node3/door32.sys line 1: comm type 1 (a serial port)"},
       {"control characters in the name", Door32("0", "0", "Synchronet", "Ada\x1B[2J"),
        "/node3/door32.sys line 6: the name holds control characters"},
       {"node out of range", Door32("0", "0", "Synchronet", "Ada", "60", "70000"),
        "/node3/door32.sys line 11: node number 70000 is out of range"},
-      {"a setting it does not know", Door32("0", "0", "Synchronet"), "board.cfg line 2: unknown setting \"colour\"",
-       "board_name = Vault\ncolour = blue\n"},
-      {"a port that is closed", Door32("0", "0", "Synchronet"),
-       "--connect cannot connect to 127.0.0.1:" + std::to_string(port), "",
+      {"a setting it does not know", Door32("0", "0", "Synchronet"),
+       "board.cfg line 2: unknown setting \"colour\"", "board_name = Vault\ncolour = blue\n"},
+      {"a port that is closed",
+       Door32("0", "0", "Synchronet"),
+       "--connect cannot connect to 127.0.0.1:" + std::to_string(port),
+       "",
        {"--connect", "127.0.0.1:" + std::to_string(port)}},
-      {"started outside the door folder", Door32("0", "0", "Synchronet"),
-       "no korva.cfg here: run the door in its own folder", "", {}, root.path},
+      {"started outside the door folder",
+       Door32("0", "0", "Synchronet"),
+       "no korva.cfg here: run the door in its own folder",
+       "",
+       {},
+       root.path},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

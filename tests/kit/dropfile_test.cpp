@@ -36,20 +36,66 @@ std::string Crlf(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> Door32Lines(const std::map<int, std::string>& changes = {}) {
-  std::vector<std::string> lines = {"0", "0", "38400", "Synchronet 3.21", "5", "Ada Lovelace",
-                                    "ada", "50", "60", "1", "3"};
+  std::vector<std::string> lines = {
+      "0", "0", "38400", "Synchronet 3.21", "5", "Ada Lovelace", "ada", "50", "60", "1", "3"};
   for (const auto& [n, text] : changes) lines[n - 1] = text;
   return lines;
 }
 
 // A DOOR.SYS of 52 lines as most boards write it.
 std::vector<std::string> DoorSysLines(const std::map<int, std::string>& changes = {}) {
-  std::vector<std::string> lines = {
-      "COM0:", "38400", "N81", "2", "38400", "Y", "N", "Y", "Y", "JOHN DOE", "HELSINKI",
-      "555-0100", "555-0101", "", "40", "7", "03/14/26", "5400", "90", "GR", "20", "N",
-      "1,2,3", "1", "12/31/99", "2", "Z", "0", "0", "0", "9999", "01/01/70", "C:\\BBS\\MAIN",
-      "C:\\BBS\\GEN", "SYSOP", "JD", "00:00", "Y", "N", "Y", "7", "0", "03/14/26", "10:00",
-      "09:00", "9999", "0", "0", "0", "comment", "0", "0"};
+  std::vector<std::string> lines = {"COM0:",
+                                    "38400",
+                                    "N81",
+                                    "2",
+                                    "38400",
+                                    "Y",
+                                    "N",
+                                    "Y",
+                                    "Y",
+                                    "JOHN DOE",
+                                    "HELSINKI",
+                                    "555-0100",
+                                    "555-0101",
+                                    "",
+                                    "40",
+                                    "7",
+                                    "03/14/26",
+                                    "5400",
+                                    "90",
+                                    "GR",
+                                    "20",
+                                    "N",
+                                    "1,2,3",
+                                    "1",
+                                    "12/31/99",
+                                    "2",
+                                    "Z",
+                                    "0",
+                                    "0",
+                                    "0",
+                                    "9999",
+                                    "01/01/70",
+                                    "C:\\BBS\\MAIN",
+                                    "C:\\BBS\\GEN",
+                                    "SYSOP",
+                                    "JD",
+                                    "00:00",
+                                    "Y",
+                                    "N",
+                                    "Y",
+                                    "7",
+                                    "0",
+                                    "03/14/26",
+                                    "10:00",
+                                    "09:00",
+                                    "9999",
+                                    "0",
+                                    "0",
+                                    "0",
+                                    "comment",
+                                    "0",
+                                    "0"};
   for (const auto& [n, text] : changes) lines[n - 1] = text;
   return lines;
 }
@@ -90,21 +136,22 @@ TEST(DropFileTest, WhatEachBoardWritesIsRead) {
        HandOver::Stdio, -1, "Ada Lovelace", 60, true, 3, 23},
       {"more than the door's field", "door32.sys", Crlf(Door32Lines({{9, "99999999999999999999"}})),
        HandOver::Stdio, -1, "Ada Lovelace", 32767, true, 3, 23},
-      {"no time", "door32.sys", Crlf(Door32Lines({{9, "-5"}})), HandOver::Stdio, -1,
-       "Ada Lovelace", 0, true, 3, 23},
+      {"no time", "door32.sys", Crlf(Door32Lines({{9, "-5"}})), HandOver::Stdio, -1, "Ada Lovelace",
+       0, true, 3, 23},
       {"ASCII, LF line ends, node 300", "door32.sys",
        "0\n0\n38400\nMystic\n5\nAda Lovelace\nada\n50\n60\n0\n300\n", HandOver::Stdio, -1,
        "Ada Lovelace", 60, false, 300, 23},
-      {"no real name: the alias", "door32.sys", Crlf(Door32Lines({{6, ""}})), HandOver::Stdio,
-       -1, "ada", 60, true, 3, 23},
-      {"a name in UTF-8", "door32.sys", Crlf(Door32Lines({{6, "J\xC3\xB6rg M\xC3\xBCller \xE2\x98\x83"}})),
-       HandOver::Stdio, -1, "J\x94rg M\x81ller ?", 60, true, 3, 23},
+      {"no real name: the alias", "door32.sys", Crlf(Door32Lines({{6, ""}})), HandOver::Stdio, -1,
+       "ada", 60, true, 3, 23},
+      {"a name in UTF-8", "door32.sys",
+       Crlf(Door32Lines({{6, "J\xC3\xB6rg M\xC3\xBCller \xE2\x98\x83"}})), HandOver::Stdio, -1,
+       "J\x94rg M\x81ller ?", 60, true, 3, 23},
       {"a name in code page 437", "door32.sys", Crlf(Door32Lines({{6, "J\x94rg"}})),
        HandOver::Stdio, -1, "J\x94rg", 60, true, 3, 23},
-      {"DOOR.SYS, 52 lines", "DOOR.SYS", Crlf(DoorSysLines()), HandOver::Stdio, -1, "JOHN DOE",
-       90, true, 2, 20},
-      {"DOOR.SYS, 31 lines", "Door.Sys", Crlf(FirstLines(DoorSysLines(), 31)), HandOver::Stdio,
-       -1, "JOHN DOE", 90, true, 2, 20},
+      {"DOOR.SYS, 52 lines", "DOOR.SYS", Crlf(DoorSysLines()), HandOver::Stdio, -1, "JOHN DOE", 90,
+       true, 2, 20},
+      {"DOOR.SYS, 31 lines", "Door.Sys", Crlf(FirstLines(DoorSysLines(), 31)), HandOver::Stdio, -1,
+       "JOHN DOE", 90, true, 2, 20},
       {"DOOR.SYS, 51 lines without line 5", "door.sys", Crlf(WithoutLine5(DoorSysLines())),
        HandOver::Stdio, -1, "JOHN DOE", 90, true, 2, 20},
       {"DOOR.SYS, line 19 empty: seconds", "DOOR.SYS", Crlf(DoorSysLines({{19, ""}})),
@@ -193,7 +240,8 @@ TEST(DropSettingsTest, TheReadmeExampleHoldsEveryDefault) {
   size_t end = all.find("\n\n", at);
   std::string example;
   std::istringstream lines(all.substr(at, end - at));
-  for (std::string line; std::getline(lines, line);) example += line.substr(std::min<size_t>(4, line.size())) + "\n";
+  for (std::string line; std::getline(lines, line);)
+    example += line.substr(std::min<size_t>(4, line.size())) + "\n";
 
   DropSettings read;
   read.BoardName = read.SysopName = read.CallerLog = read.MessageBase = "changed";
@@ -333,8 +381,10 @@ TEST_F(DropBoardFilesTest, RequestsGoToAMessageBaseMadeOnFirstUse) {
   DropSettings settings;
   ASSERT_TRUE(WriteDropBoardFiles(Call("Ada Lovelace"), settings, "call", error)) << error;
   WriteFile("response.req", "VOL 3\r\n");
-  PostMessage("call/CNAMES", 0, "response.req", "Volume Request", "Ada Lovelace", "SYSOP", " ", ' ', '*');
-  PostMessage("call/CNAMES", 0, "response.req", "Volume Request", "Ada Lovelace", "SYSOP", " ", ' ', '*');
+  PostMessage("call/CNAMES", 0, "response.req", "Volume Request", "Ada Lovelace", "SYSOP", " ", ' ',
+              '*');
+  PostMessage("call/CNAMES", 0, "response.req", "Volume Request", "Ada Lovelace", "SYSOP", " ", ' ',
+              '*');
   std::string base = ReadFile("REQUESTS");
   EXPECT_EQ(MbfToLong(reinterpret_cast<const uint8_t*>(base.data())), 2);  // the highest number
   EXPECT_EQ(ReadFile("REQUESTS.ndx").size(), 8u);
