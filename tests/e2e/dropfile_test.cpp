@@ -335,7 +335,9 @@ TEST_P(DropFilePty, KeysAreTakenOneByOneWithoutEchoAndSighupEndsTheCall) {
   }
   WaitDoor(run, 10000, line.caller.get());
   // Where the notice cannot be seen, the door's exit is the end.
-  if (b.stderrOnLine) EXPECT_LT(MonotonicMs() - hungUp, 2000);
+  if (b.stderrOnLine) {
+    EXPECT_LT(MonotonicMs() - hungUp, 2000);
+  }
   EXPECT_EQ(run.exitCode, 0);
   std::string shown = b.shown;
   EXPECT_NE(Caller().Received().find("Thanks for calling, " + shown.substr(0, shown.find(' '))),
