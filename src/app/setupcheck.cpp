@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kit/dropsettings.h"
+#include "kit/dropstart.h"
 #include "kit/startup.h"
 #include "msgbase/msgbase.h"
 #include "platform/paths.h"
@@ -24,16 +28,24 @@ constexpr int FirstVolumePairLine = 16;
 // The lines of the board's PCBOARD.DAT the door reads files from.
 constexpr int UsersLine = 29, CallerLogLine = 30, ConferenceFileLine = 31, NodeStatusLine = 41,
               MultiNodeLine = 90, NodeNumberLine = 91;
+// The longest screen name the door's screen display takes (the log-off
+// screen's): a longer one is cut, and no screen is shown.
+constexpr size_t ScreenNameLimit = 50;
 // Missing listings named one by one before the rest are counted.
 constexpr int MissingShown = 5;
 
 // The checks' findings so far and korva.cfg, which every group reads.
 struct SetupCheck {
   std::vector<std::string> config;  // korva.cfg, line 1 first
+  bool dropSettings = false;        // board.cfg is in the door folder
   int checks = 0;
   int failed = 0;
 
   std::string Line(int n) const { return n >= 1 && n <= static_cast<int>(config.size()) ? config[n - 1] : ""; }
+  // Whether the door also starts from a PCBoard board's own files. A door
+  // folder with board.cfg and an empty line 3 starts only from drop files,
+  // which bring board files of their own: lines 3, 4 and 12 go unused there.
+  bool PcboardBoard() const { return !dropSettings || !Line(3).empty(); }
 };
 
 void Ok(SetupCheck& c, const std::string& text) {
@@ -111,6 +123,13 @@ std::string FolderOf(const std::string& name) {
   return cut == 0 ? name.substr(0, 1) : name.substr(0, cut);
 }
 
+// A screen the door shows: the file, or its graphics variant with "G" added.
+std::string ScreenProblem(const std::string& name) {
+  std::string problem = FileProblem(name, false);
+  if (!problem.empty() && FileProblem(name + "G", false).empty()) problem.clear();
+  return problem;
+}
+
 bool Older(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_sec < b.st_mtim.tv_sec ||
          (a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec < b.st_mtim.tv_nsec);
@@ -119,19 +138,26 @@ bool Older(const struct stat& a, const struct stat& b) {
 // The door's folders: the board's, its own (the current folder, where it
 // writes its working copies) and the restore folder.
 void CheckFolders(SetupCheck& c) {
-  Report(c, At(3) + "board folder " + c.Line(3), FolderProblem(c.Line(3), false));
-  std::string doorDir = c.Line(4);
-  std::string problem = FolderProblem(doorDir, true);
-  if (problem.empty() && !SameHostFile(doorDir, ".")) {
-    char here[4096];
-    problem = std::string("is not the folder korva runs in (") + (getcwd(here, sizeof here) ? here : "?") + ")";
+  if (c.PcboardBoard()) {
+    Report(c, At(3) + "board folder " + c.Line(3), FolderProblem(c.Line(3), false));
+    std::string doorDir = c.Line(4);
+    std::string problem = FolderProblem(doorDir, true);
+    if (problem.empty() && !SameHostFile(doorDir, ".")) {
+      char here[4096];
+      problem = std::string("is not the folder korva runs in (") +
+                (getcwd(here, sizeof here) ? here : "?") + ")";
+    }
+    Report(c, At(4) + "door folder " + doorDir, problem);
+  } else {
+    Ok(c, At(3) + "no PCBoard board is named: starts from drop files (" + DropSettingsFile +
+              ") write their own board files, so lines 3, 4 and 12 are not checked");
   }
-  Report(c, At(4) + "door folder " + doorDir, problem);
   Report(c, At(5) + "restore folder " + c.Line(5), FolderProblem(c.Line(5), true));
 }
 
 // The board's hand-over files and the files PCBOARD.DAT names.
 void CheckBoardFiles(SetupCheck& c) {
+  if (!c.PcboardBoard()) return;
   std::string sys = DirPlusName(c.Line(3), "pcboard.sys");
   std::string dat = DirPlusName(c.Line(3), "pcboard.dat");
   // The door writes the caller's record back into PCBOARD.SYS.
@@ -180,9 +206,7 @@ void CheckScreens(SetupCheck& c) {
       Ok(c, At(s.line) + "no " + s.what + " is named; none is shown");
       continue;
     }
-    std::string problem = FileProblem(name, false);
-    if (!problem.empty() && FileProblem(name + "G", false).empty()) problem.clear();
-    Report(c, At(s.line) + s.what + " " + name, problem);
+    Report(c, At(s.line) + s.what + " " + name, ScreenProblem(name));
   }
 }
 
@@ -310,10 +334,23 @@ std::string BaseProblem(const std::string& messages, const std::string& indexNam
   return "";
 }
 
+// A message base the door posts to, and its index beside it: there,
+// writable, its counters agreeing with its index.
+void CheckBase(SetupCheck& c, const std::string& at, const std::string& messages) {
+  std::string problem = FileProblem(messages, true);
+  Report(c, at + "message base " + messages, problem);
+  std::string index = messages + ".ndx";
+  std::string indexProblem = FileProblem(index, true);
+  Report(c, at + "message index " + index, indexProblem);
+  if (problem.empty() && indexProblem.empty())
+    Report(c, at + "message base " + messages + " and its index", BaseProblem(messages, index));
+}
+
 // The message base of line 12's conference, found through the conference
 // file that PCBOARD.DAT names: there, writable, its counters agreeing with
 // its index.
 void CheckMessageBase(SetupCheck& c) {
+  if (!c.PcboardBoard()) return;
   int32_t conference = static_cast<uint16_t>(DigitsValue(c.Line(12)));
   std::vector<std::string> dat, conferences;
   if (!ReadLines(DirPlusName(c.Line(3), "pcboard.dat"), dat) || static_cast<int>(dat.size()) < ConferenceFileLine ||
@@ -330,14 +367,7 @@ void CheckMessageBase(SetupCheck& c) {
                  " (line " + std::to_string(line) + ")");
     return;
   }
-  std::string at = At(12) + "conference " + std::to_string(conference) + ": ";
-  std::string problem = FileProblem(messages, true);
-  Report(c, at + "message base " + messages, problem);
-  std::string index = messages + ".ndx";
-  std::string indexProblem = FileProblem(index, true);
-  Report(c, at + "message index " + index, indexProblem);
-  if (problem.empty() && indexProblem.empty())
-    Report(c, at + "message base " + messages + " and its index", BaseProblem(messages, index));
+  CheckBase(c, At(12) + "conference " + std::to_string(conference) + ": ", messages);
 }
 
 // Each volume's own view ("/V" at the request prompt): from line 16 on, a
@@ -349,11 +379,7 @@ void CheckVolumePairs(SetupCheck& c) {
     if (screen.empty() && list.empty()) break;
     pairs++;
     std::string v = "volume " + std::to_string(pairs) + "'s ";
-    if (!screen.empty()) {
-      std::string problem = FileProblem(screen, false);
-      if (!problem.empty() && FileProblem(screen + "G", false).empty()) problem.clear();
-      Report(c, At(line) + v + "screen " + screen, problem);
-    }
+    if (!screen.empty()) Report(c, At(line) + v + "screen " + screen, ScreenProblem(screen));
     std::vector<std::string> listings;
     std::string problem = list.empty() ? "is not named" : ReadVolumeList(list, listings);
     Report(c, At(line + 1) + v + "volume list " + list, problem);
@@ -362,10 +388,111 @@ void CheckVolumePairs(SetupCheck& c) {
   if (pairs == 0) Ok(c, At(FirstVolumePairLine) + "no volume has a view of its own");
 }
 
+// Where a board.cfg setting comes from, to start a check's line with.
+std::string SetOn(const DropSettings& s, const std::string& name) {
+  auto line = s.Lines.find(name);
+  return std::string(DropSettingsFile) +
+         (line == s.Lines.end() ? " (default)" : " line " + std::to_string(line->second)) + ": ";
+}
+
+std::string ChoiceText(Choice choice) {
+  return choice == Choice::On ? "on" : choice == Choice::Off ? "off" : "auto";
+}
+
+// The caller log of drop-file starts: the node number is appended to its
+// name, and the door makes it at a node's first call, so its folder must be
+// writable and the logs already there must be writable.
+void CheckDropCallerLog(SetupCheck& c, const DropSettings& s) {
+  std::string at = SetOn(s, "caller_log");
+  std::string folder = FolderOf(s.CallerLog);
+  std::string problem = FolderProblem(folder, true);
+  Report(c, at + "caller log " + s.CallerLog + "<node>",
+         problem.empty() ? "" : "cannot be made: its folder " + folder + " " + problem);
+  if (!problem.empty()) return;
+  std::string base = s.CallerLog.substr(s.CallerLog.find_last_of("\\/") + 1);
+  std::vector<std::string> logs;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(HostPath(folder), ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > base.size() && name.compare(0, base.size(), base) == 0 &&
+        name.find_first_not_of("0123456789", base.size()) == std::string::npos)
+      logs.push_back(entry.path().string());
+  }
+  std::sort(logs.begin(), logs.end());
+  for (const std::string& log : logs)
+    if (std::string p = FileProblem(log, true); !p.empty())
+      Fault(c, at + "caller log " + log + " " + p);
+}
+
+// The message base drop-file starts post requests to: made empty by the
+// first start when neither it nor a non-empty index is there, else looked at
+// as the PCBoard board's base is.
+void CheckDropMessageBase(SetupCheck& c, const DropSettings& s) {
+  std::string at = SetOn(s, "message_base");
+  const std::string& messages = s.MessageBase;
+  struct stat st;
+  bool present = lstat(HostPath(messages).c_str(), &st) == 0;
+  bool indexHolds = StatOf(messages + ".ndx", st) && st.st_size > 0;
+  if (present || indexHolds) {
+    CheckBase(c, at, messages);
+    return;
+  }
+  std::string folder = FolderOf(messages);
+  std::string problem = FolderProblem(folder, true);
+  Report(c,
+         at + "message base " + messages + " (not there yet: the first drop-file start makes it)",
+         problem.empty() ? "" : "cannot be made: its folder " + folder + " " + problem);
+}
+
+// board.cfg, the settings of starts from drop files: every line taken, and
+// what its settings name there or able to be made.
+void CheckDropSettings(SetupCheck& c) {
+  if (!c.dropSettings) return;
+  std::string file = DropSettingsFile;
+  if (std::string problem = FileProblem(file, false); !problem.empty()) {
+    Fault(c, file + " " + problem);
+    return;
+  }
+  DropSettings s;
+  std::vector<SettingsProblem> problems = ReadDropSettings(file, s);
+  for (const SettingsProblem& p : problems)
+    Fault(c, file + (p.Line > 0 ? " line " + std::to_string(p.Line) : "") + ": " + p.What);
+  if (problems.empty())
+    Ok(c, file + ": every line taken (keyboard time-out " + std::to_string(s.KeyboardTimeout) +
+              " minutes, all characters " + (s.AllCharacters ? "yes" : "no") + ", telnet " +
+              ChoiceText(s.Telnet) + ", transfer escape " + ChoiceText(s.TransferEscape) +
+              ", charset " + s.Charset + ")");
+
+  // Each start writes its call's board files into a folder of its own under
+  // korvatmp in the door folder.
+  std::string parent = CallFoldersParent;
+  std::string problem;
+  struct stat st;
+  if (StatOf(parent, st))
+    problem = FolderProblem(parent, true);
+  else if (std::string p = FolderProblem(".", true); !p.empty())
+    problem = "cannot be made: the door folder " + p;
+  Report(c, "folder " + parent + " for the calls' board files", problem);
+
+  CheckDropCallerLog(c, s);
+  CheckDropMessageBase(c, s);
+  std::string at = SetOn(s, "logoff_screen");
+  if (s.LogoffScreen.empty()) {
+    Ok(c, at + "no log-off screen is named; none is shown");
+  } else {
+    problem = s.LogoffScreen.size() > ScreenNameLimit
+                  ? "is longer than the " + std::to_string(ScreenNameLimit) +
+                        " characters the door takes for a screen's name"
+                  : ScreenProblem(s.LogoffScreen);
+    Report(c, at + "log-off screen " + s.LogoffScreen, problem);
+  }
+}
+
 // The groups of checks, in the order they print. A further group (another
 // settings file, say) is one more function here.
 void (*const CheckGroups[])(SetupCheck&) = {
-    CheckFolders, CheckBoardFiles, CheckScreens, CheckPrograms, CheckVolumes, CheckMessageBase, CheckVolumePairs,
+    CheckFolders, CheckBoardFiles,  CheckScreens,     CheckPrograms,
+    CheckVolumes, CheckMessageBase, CheckVolumePairs, CheckDropSettings,
 };
 
 }  // namespace
@@ -374,6 +501,8 @@ int CheckSetup() {
   SetupCheck c;
   char here[4096];
   std::string folder = getcwd(here, sizeof here) ? here : ".";
+  struct stat st;
+  c.dropSettings = lstat(DropSettingsFile, &st) == 0;
   if (!ReadLines("korva.cfg", c.config)) {
     Fault(c, "korva.cfg is not in " + folder + " (korva --check runs in the door folder)");
   } else {

@@ -3,6 +3,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -97,9 +99,15 @@ std::vector<SettingsProblem> ParseDropSettings(const std::string& text, DropSett
       problems.push_back({number, "expected \"name = value\""});
       continue;
     }
-    std::string what = TakeSetting(Trimmed(trimmed.substr(0, equals)),
-                                   Trimmed(trimmed.substr(equals + 1)), settings);
-    if (!what.empty()) problems.push_back({number, what});
+    std::string name = Trimmed(trimmed.substr(0, equals));
+    std::string what = TakeSetting(name, Trimmed(trimmed.substr(equals + 1)), settings);
+    if (!what.empty()) {
+      problems.push_back({number, what});
+      continue;
+    }
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    settings.Lines[name] = number;
   }
   return problems;
 }

@@ -4,6 +4,7 @@
 // folder, of "name = value" lines; every line may be left out.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct DropSettings {
   Choice Telnet = Choice::Auto;
   Choice TransferEscape = Choice::Auto;
   std::string Charset = "cp437";  // cp437, utf8 or auto
+  // The line each setting was taken from, by its name in lower case; a
+  // setting left at its default has none.
+  std::map<std::string, int> Lines;
 };
 
 // A line of the file that could not be taken, and why.

@@ -291,6 +291,15 @@ TEST(DropSettingsTest, SettingsAreTakenAndProblemsNamedByLine) {
   EXPECT_EQ(lines, (std::vector<int>{10, 11, 12, 13, 14}));
   EXPECT_EQ(problems[0].What, "telnet is \"sometimes\"; it takes auto, on or off");
   EXPECT_EQ(problems[2].What, "unknown setting \"colour\"");
+  // Where each setting came from: the line that was taken, not a later one
+  // that was refused.
+  EXPECT_EQ(s.Lines, (std::map<std::string, int>{{"board_name", 2},
+                                                 {"telnet", 3},
+                                                 {"transfer_escape", 4},
+                                                 {"keyboard_timeout", 5},
+                                                 {"all_characters", 6},
+                                                 {"charset", 7},
+                                                 {"logoff_screen", 8}}));
 }
 
 class DropBoardFilesTest : public DoorTest {
