@@ -73,6 +73,13 @@ struct Board {
     }
     fs::last_write_time(door + "/korva.ndx", fs::file_time_type::clock::now() + std::chrono::seconds(1));
   }
+  // A door folder for starts from drop files only: no PCBoard board in
+  // korva.cfg lines 3 and 4, and the settings in board.cfg.
+  void DropFilesOnly(const std::string& settings) {
+    SetLine(door + "/korva.cfg", 3, "");
+    SetLine(door + "/korva.cfg", 4, "");
+    WriteWholeFile(door + "/board.cfg", settings);
+  }
   DoorProcess Check() { return RunDoor({{"--check"}, door, {}, "", {}, 20000}); }
   std::string Said() { return ReadWholeFile(door + "/door.out"); }
 };
@@ -188,6 +195,68 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
        "korva.cfg line 18: volume 2's screen {root}/door/views/VOL002.SCR does not exist"},
       {"a volume's own list", [](Board& b) { fs::remove(b.door + "/views/VOL002.LST"); },
        "korva.cfg line 19: volume 2's volume list {root}/door/views/VOL002.LST does not exist"},
+      // board.cfg, the settings of starts from drop files.
+      {"board.cfg beside a PCBoard board that is gone",
+       [](Board& b) {
+         WriteWholeFile(b.door + "/board.cfg", "");
+         fs::remove_all(b.pcb);
+       },
+       "korva.cfg line 3: board folder {root}/pcb does not exist"},
+      {"board.cfg setting it does not know",
+       [](Board& b) { b.DropFilesOnly("board_name = Vault\ncolour = blue\n"); },
+       "board.cfg line 2: unknown setting \"colour\""},
+      {"board.cfg choice it does not know",
+       [](Board& b) { b.DropFilesOnly("# the line\ntelnet = sometimes\n"); },
+       "board.cfg line 2: telnet is \"sometimes\"; it takes auto, on or off"},
+      {"board.cfg is a folder", [](Board& b) { fs::create_directory(b.door + "/board.cfg"); },
+       "board.cfg is a folder, not a file"},
+      {"caller log's folder",
+       [](Board& b) { b.DropFilesOnly("caller_log = " + b.root.path + "/logs/CALLER\n"); },
+       "board.cfg line 1: caller log {root}/logs/CALLER<node> cannot be made: its folder "
+       "{root}/logs does not exist"},
+      {"message base's folder",
+       [](Board& b) {
+         b.DropFilesOnly("sysop_name = Ada\nmessage_base = " + b.root.path + "/msgs/REQUESTS\n");
+       },
+       "board.cfg line 2: message base {root}/msgs/REQUESTS (not there yet: the first drop-file "
+       "start makes it) cannot be made: its folder {root}/msgs does not exist"},
+      {"message base gone, its index holding records",
+       [](Board& b) {
+         b.DropFilesOnly("");
+         WriteWholeFile(b.door + "/REQUESTS.ndx", std::string(4, '\0'));
+       },
+       "board.cfg (default): message base REQUESTS does not exist"},
+      {"message base's counters",
+       [](Board& b) {
+         b.DropFilesOnly("");
+         fs::copy_file(b.pcb + "/MSGS/CONF1", b.door + "/REQUESTS");
+         fs::copy_file(b.pcb + "/MSGS/CONF1.ndx", b.door + "/REQUESTS.ndx");
+         std::string base = ReadWholeFile(b.door + "/REQUESTS");
+         uint8_t high[4];
+         LongToMbf(5, high);
+         base.replace(0, 4, reinterpret_cast<const char*>(high), 4);
+         WriteWholeFile(b.door + "/REQUESTS", base);
+       },
+       "board.cfg (default): message base REQUESTS and its index would keep a volume request out: "
+       "index shorter than the counters say (high 5, low 1, active 0, 0 index records)"},
+      {"log-off screen",
+       [](Board& b) { b.DropFilesOnly("logoff_screen = " + b.door + "/bye.scr\n"); },
+       "board.cfg line 1: log-off screen {root}/door/bye.scr does not exist"},
+      {"log-off screen's name too long for the door",
+       [](Board& b) {
+         std::string name = "screens/" + std::string(43, 'g') + ".ans";
+         fs::create_directory(b.door + "/screens");
+         WriteWholeFile(b.door + "/" + name, "Bye\r\n");
+         b.DropFilesOnly("logoff_screen = " + name + "\n");
+       },
+       "board.cfg line 1: log-off screen screens/" + std::string(43, 'g') +
+           ".ans is longer than the 50 characters the door takes for a screen's name"},
+      {"folder for the calls' board files",
+       [](Board& b) {
+         b.DropFilesOnly("");
+         WriteWholeFile(b.door + "/korvatmp", "");
+       },
+       "folder korvatmp for the calls' board files is not a folder"},
   };
   Board original;
   ASSERT_TRUE(original.Make());
@@ -207,6 +276,46 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
     EXPECT_NE(lines.back().find(" failed"), std::string::npos);
     EXPECT_TRUE(Snapshot(b.root.path) == before);
   }
+}
+
+// A door folder that only drop files start from: korva.cfg names no PCBoard
+// board (lines 3 and 4 empty, the board's folder gone), and board.cfg names a
+// caller log in a folder of its own, a log-off screen and the default message
+// base, which is not there yet.
+TEST(SetupCheck, ADropFileDoorFolderIsAllOk) {
+  Board original, b;
+  ASSERT_TRUE(original.Make());
+  b.CopyOf(original);
+  fs::remove_all(b.pcb);
+  fs::create_directory(b.door + "/logs");
+  WriteWholeFile(b.door + "/bye.scr", "Bye\r\n");
+  b.DropFilesOnly(
+      "# Korva's settings for starts from a drop file\n"
+      "board_name = Tape Vault\n"
+      "caller_log = logs/CALLER\n"
+      "logoff_screen = bye.scr\n"
+      "telnet = off\n");
+  std::map<std::string, std::string> before = Snapshot(b.root.path);
+  DoorProcess run = b.Check();
+  EXPECT_EQ(run.exitCode, 0) << b.Said();
+  std::vector<std::string> lines = Lines(b.Said());
+  ASSERT_GT(lines.size(), 20u);
+  for (size_t i = 0; i + 1 < lines.size(); i++)
+    EXPECT_EQ(lines[i].substr(0, 6), "ok    ") << lines[i];
+  EXPECT_EQ(lines.back(), "korva --check: " + std::to_string(lines.size() - 1) + " checks, all ok");
+  for (const char* said : {
+           "ok    korva.cfg line 3: no PCBoard board is named: starts from drop files (board.cfg) "
+           "write their own board files, so lines 3, 4 and 12 are not checked",
+           "ok    board.cfg: every line taken (keyboard time-out 10 minutes, all characters no, "
+           "telnet off, transfer escape auto, charset cp437)",
+           "ok    folder korvatmp for the calls' board files",
+           "ok    board.cfg line 3: caller log logs/CALLER<node>",
+           "ok    board.cfg (default): message base REQUESTS (not there yet: the first drop-file "
+           "start makes it)",
+           "ok    board.cfg line 4: log-off screen bye.scr",
+       })
+    EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said << "\n" << b.Said();
+  EXPECT_TRUE(Snapshot(b.root.path) == before);
 }
 
 // The transfer programs are looked for as the door's children find them:
