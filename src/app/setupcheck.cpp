@@ -445,7 +445,7 @@ void CheckDropMessageBase(SetupCheck& c, const DropSettings& s) {
 }
 
 // board.cfg, the settings of starts from drop files: every line taken, and
-// what its settings name there or able to be made.
+// the files and folders a start uses there or able to be made.
 void CheckDropSettings(SetupCheck& c) {
   if (!c.dropSettings) return;
   std::string file = DropSettingsFile;
