@@ -1,15 +1,26 @@
-// The transfer adapter's command-line reading, with fuzzed arguments, list
-// files and wildcard matches (names starting with "-" among them): sz gets
-// only its own options before "--", and after it exactly the files the names
-// stand for, in order.
-#include <cctype>
+// The transfer adapter on a fuzzed restore area: regular files, links to a
+// file outside it and to entries inside it, FIFOs, folders, names beginning
+// with "-" or "."; a list file with fuzzed lines (paths outside the area among
+// them); and a command line as the door builds it (the area's wildcard, a list,
+// plain names in the area) with fuzzed words that look like options. What is
+// safe: sz gets only its own options before "--"; every file after it is a
+// regular file (no link is ever followed) in the area; and "*.*" names every
+// regular file in the area whose name does not begin with a dot.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
 #include "app/szcommand.h"
+#include "console/flags.h"
 #include "fuzz_target.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -18,43 +29,103 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
+// A name for an entry of the area: no separator, no NUL.
+std::string EntryName(std::string name) {
+  for (char& c : name)
+    if (c == '/' || c == '\0') c = '_';
+  if (name.size() > 40) name.resize(40);
+  return name == "." || name == ".." ? "" : name;
+}
+
+bool IsRegular(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool InFolder(const std::string& path, const std::string& folder) {
+  struct stat a, b;
+  std::string parent = fs::path(path).parent_path().string();
+  return stat(parent.c_str(), &a) == 0 && stat(folder.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in{data, size};
-  std::vector<std::string> matches = Split(in.Piece(), '\n');
-  std::vector<std::string> listed = Split(in.Piece(), '\n');
-  std::vector<std::string> args = Split(in.Rest(), ' ');
-  // A wildcard stands for the fuzzed matches, any other name for itself.
-  auto expand = [&](const std::string& name) {
-    return name.find_first_of("*?") != std::string::npos ? matches : std::vector<std::string>{name};
-  };
-  auto list = [&](const std::string&) { return listed; };
+  StartFuzzDoor();
+  std::error_code ec;
+  fs::remove_all("area", ec);
+  fs::remove_all("outside", ec);
+  fs::create_directories("outside");
+  fs::create_directories("area");
+  WriteFuzzFile("outside/SECRET", "the board's users");
+  std::string area = fs::absolute("area").string();
 
-  std::vector<std::string> expectedFiles;
-  for (size_t i = 3; i < args.size(); ++i) {
-    if (args[i] == "-k" || args[i] == "-K") continue;
-    std::vector<std::string> names = args[i].starts_with('@') ? listed : std::vector<std::string>{args[i]};
-    if (!args[i].starts_with('@') && args[i].starts_with('-')) continue;
-    for (const std::string& name : names)
-      for (const std::string& file : expand(name)) expectedFiles.push_back(file);
+  const char* commands[] = {"sz", "sb", "sx", "SB", "xx"};
+  std::string command = commands[in.Byte() % 5];
+  int entries = in.Byte() % 12;
+  std::vector<std::string> names;
+  for (int i = 0; i < entries; ++i) {
+    int kind = in.Byte() % 6;
+    std::string name = EntryName(in.Piece());
+    if (name.empty()) continue;
+    std::string path = area + "/" + name;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) continue;
+    names.push_back(name);
+    switch (kind) {
+      case 0: WriteFuzzFile(path, name); break;
+      case 1: fs::create_symlink("../outside/SECRET", path, ec); break;
+      case 2: fs::create_symlink(names.front(), path, ec); break;
+      case 3: mkfifo(path.c_str(), 0644); break;
+      case 4: fs::create_directory(path, ec); break;
+      default: fs::create_directory_symlink(".", path, ec); break;
+    }
+  }
+  // The list file goes last: it is in the area like the rest.
+  std::string list = EntryName(in.Piece());
+  if (list.empty() || fs::symlink_status(area + "/" + list, ec).type() != fs::file_type::not_found)
+    list = "LIST";
+  WriteFuzzFile(area + "/" + list, in.Piece());
+
+  // The command line: the area's wildcard, the list, the area's plain names
+  // (the door gives no other) and words that look like options.
+  std::vector<std::string> args = {"port", "1", command};
+  for (const std::string& word : Split(in.Rest(), ' ')) {
+    if (word.starts_with('-'))
+      args.push_back(word);
+    else if (word.starts_with('@'))
+      args.push_back("@" + area + "/" + list);
+    else if (word.find_first_of("*?") != std::string::npos)
+      args.push_back(area + "/" + EntryName(word));
+    else if (IsPlainFileName(word))
+      args.push_back(area + "/" + word);
   }
 
-  auto upper = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<uint8_t>(c)));
-    return text;
-  };
-  bool accepted = args.size() >= 4 && upper(args[0]) == "PORT" &&
-                  (upper(args[2]) == "SZ" || upper(args[2]) == "SB" || upper(args[2]) == "SX");
+  std::vector<std::string> sz = SzArguments(args, FilesOfName, FilesOfList);
+  if (!sz.empty()) {
+    FUZZ_CHECK(sz[0] == "sz");
+    const std::set<std::string> options = {"--ymodem", "--xmodem", "-k"};
+    size_t at = 1;
+    while (at < sz.size() && options.count(sz[at]) != 0) ++at;
+    FUZZ_CHECK(at + 1 < sz.size() && sz[at] == "--");
+    for (size_t i = at + 1; i < sz.size(); ++i) {
+      FUZZ_CHECK(IsRegular(sz[i]));
+      FUZZ_CHECK(InFolder(sz[i], area));
+    }
+  }
 
-  std::vector<std::string> sz = SzArguments(args, expand, list);
-  FUZZ_CHECK(sz.empty() == (!accepted || expectedFiles.empty()));
-  if (sz.empty()) return 0;
-  FUZZ_CHECK(sz[0] == "sz");
-  const std::set<std::string> options = {"--ymodem", "--xmodem", "-k"};
-  size_t at = 1;
-  while (at < sz.size() && options.count(sz[at]) != 0) ++at;
-  FUZZ_CHECK(at < sz.size() && sz[at] == "--");
-  FUZZ_CHECK(std::vector<std::string>(sz.begin() + static_cast<long>(at) + 1, sz.end()) == expectedFiles);
+  // "*.*" stands for exactly the area's regular files without a leading dot.
+  std::vector<std::string> expected;
+  for (const auto& entry : fs::directory_iterator(area)) {
+    std::string name = entry.path().filename().string();
+    if (name[0] != '.' && IsRegular(entry.path().string())) expected.push_back(entry.path().string());
+  }
+  std::sort(expected.begin(), expected.end());
+  FUZZ_CHECK(FilesOfName(area + "/*.*") == expected);
+  for (const std::string& file : FilesOfList(area + "/" + list)) {
+    FUZZ_CHECK(IsRegular(file));
+    FUZZ_CHECK(InFolder(file, area));
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "kit/door_state.h"
 #include "kit/startup.h"
+#include "support/dosfile.h"
 #include "support/fileutil.h"
 #include "support/runtime.h"
 #include "support/strings.h"
@@ -27,7 +28,7 @@ void ReadDoorConfig() {
   std::string* fields[] = {&c.MenuScreen,  &c.BoardDir,      &c.DoorDir,        &c.RestoreDir,
                            &c.IndexFile,   &c.RequestScreen, &c.TapeCommand,    &c.FilesScreen,
                            &c.VolumeListFile, &c.DownloadScreen};
-  for (std::string* field : fields) *field = ReadTextLine(config, 255);
+  for (std::string* field : fields) *field = ReadTextLine(config, PathLineLimit);
   c.RequestConference = DigitsValue(ReadTextLine(config, 255));
   CloseText(config);
 }

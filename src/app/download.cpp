@@ -2,8 +2,10 @@
 
 #include "app/config.h"
 #include "app/forms.h"
+#include "app/restorearea.h"
 #include "callerio/color.h"
 #include "callerio/output.h"
+#include "kit/closing.h"
 #include "kit/door_state.h"
 #include "kit/doorfiles.h"
 #include "kit/startup.h"
@@ -56,57 +58,61 @@ std::string DszCommand(char portDigit, const char* command, const std::string& f
   return std::string("DSZ port ") + portDigit + command + files;
 }
 
-// The batch protocols send the files restored in this visit, named in a list
-// file (DSZ's "@list"), rather than everything in the restore folder: that
-// folder may hold files restored for other callers.
-const char* const BatchListName = "KORVADSZ.LST";
-
-std::string WriteBatchList(const std::vector<std::string>& names) {
-  FileTask task("download list", InDoorFolder(BatchListName));
-  DosText list;
-  AssignDosText(list, BatchListName);
-  IoCheck(OpenWrite(list));
-  for (const std::string& name : names)
-    if (!name.empty()) WriteTextLine(list, door.Config.RestoreDir + name);
-  CloseText(list);
-  return std::string("@") + BatchListName;
-}
-
 }  // namespace
 
-void SendEach(int mode, const std::vector<std::string>& names, char portDigit) {
+int SendEach(int mode, const std::vector<std::string>& names, char portDigit) {
   for (const std::string& name : names) {
     if (name.empty()) continue;
     if (mode == 3) {
-      FileDelete(door.Config.RestoreDir + name);
+      FileDelete(RestoreArea() + name);
       continue;
     }
-    if (door.CallEnded) continue;
+    if (door.CallEnded) break;
     DisplayLine("Perpare to download " + name + ".");
-    // The file is named in the restore folder, where it was restored.
-    RunExternal(DszCommand(portDigit, mode == 1 ? " sx " : " sx -k ", door.Config.RestoreDir + name));
+    // The file is named in the restore area, where it was restored.
+    const char* command = mode == 1 ? " sx " : " sx -k ";
+    int exitCode = RunExternal(DszCommand(portDigit, command, CommandPath(RestoreArea() + name)));
+    // The caller gave up on this one: the next would fail alike.
+    if (exitCode != 0) return exitCode;
   }
+  return 0;
 }
 
 void SendFiles(const std::vector<std::string>& restored) {
-  ClearScreen();
-  door.CurBackground = 0;
-  SetColor(15);
-  DrawProtocolMenu();
-  char portDigit = ReadPortDigit();
-  char key = ' ';
-  PromptKey(3, 21, 15, 0, "Select Your Protocol: ", key, "123456789");
-  if (!door.CallEnded && key != '9') {
+  char portDigit = NoPortDigit;
+  bool again = false;
+  for (;;) {
+    ClearScreen();
+    door.CurBackground = 0;
+    SetColor(15);
+    DrawProtocolMenu();
+    if (again) {
+      // The files are still there: the caller may try again, or give up.
+      PutText(3, 15, 12, 0, "The transfer was not completed.", false);
+      PutText(3, 16, 15, 0, "Choose a protocol to try again, or press (Enter) to give up.", false);
+    }
+    portDigit = ReadPortDigit();
+    char key = ' ';
+    PromptKey(3, 21, 15, 0, "Select Your Protocol: ", key, again ? "123456789\r" : "123456789");
+    if (door.CallEnded || key < '1' || key > '8') break;
     if (portDigit == NoPortDigit) {
       DisplayLine("No transfer port is set up for this node: nothing was sent.");
-    } else if (key >= '1' && key <= '5') {
-      RunExternal(DszCommand(portDigit, ProtocolTable[key - '1'].command, WriteBatchList(restored)));
-      FileDelete(BatchListName);
-    } else if (key == '6' || key == '7') {
-      SendEach(1, restored, portDigit);
-    } else if (key == '8') {
-      SendEach(2, restored, portDigit);
+      break;
     }
+    int failure;
+    if (key <= '5') {
+      // The batch protocols send what is in this call's own restore area.
+      const char* command = ProtocolTable[key - '1'].command;
+      failure = RunExternal(DszCommand(portDigit, command, CommandPath(RestoreArea() + "*.*")));
+    } else {
+      failure = SendEach(key == '8' ? 2 : 1, restored, portDigit);
+    }
+    if (failure == 0 || door.CallEnded) break;
+    std::string status = failure == -1 ? "it could not be run" : "exit status " + std::to_string(failure);
+    std::string report =
+        std::string(ProtocolTable[key - '1'].name) + " transfer not completed: " + status + ".";
+    ReportToSysop(report);
+    again = true;
   }
   SendEach(3, restored, portDigit);
 }

@@ -4,6 +4,7 @@
 #include "callerio/input.h"
 #include "console/flags.h"
 #include "kit/door_state.h"
+#include "support/dosfile.h"
 #include "support/runtime.h"
 #include "support/strings.h"
 #include "support/textfile.h"
@@ -24,7 +25,7 @@ std::string ListingOfPair(const std::string& listFile, const std::string& listSo
       break;
     }
     SkipTextLine(f);
-    listing = ReadTextLine(f, 255);
+    listing = ReadTextLine(f, PathLineLimit);
   }
   CloseText(f);
   return listing;

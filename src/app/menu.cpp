@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/forms.h"
 #include "app/request.h"
+#include "app/restorearea.h"
 #include "app/retrieve.h"
 #include "app/search.h"
 #include "app/setupcheck.h"
@@ -123,6 +124,8 @@ int KorvaMain(const std::vector<std::string>& args) {
   if (dropFile) UseDropFileName();
   door.ProgramName = "KORVA 1.00";
   door.FlagOption = true;
+  // Restore areas that a killed door of this node left behind.
+  ClearStaleRestoreAreas();
 
   MainMenu();
 

@@ -16,6 +16,7 @@
 #include "kit/startup.h"
 #include "msgbase/msgbase.h"
 #include "platform/clock.h"
+#include "support/dosfile.h"
 #include "support/fileutil.h"
 #include "support/runtime.h"
 #include "support/strings.h"
@@ -53,7 +54,7 @@ std::string BoardConferenceFile() {
   AssignDosText(dat, WorkingFile("sales.dat"));
   IoCheck(OpenRead(dat));
   for (int i = 1; i < ConferenceFileLine; i++) SkipTextLine(dat);
-  std::string name = ReadTextLine(dat, 255);
+  std::string name = ReadTextLine(dat, PathLineLimit);
   CloseText(dat);
   return name;
 }
@@ -155,9 +156,9 @@ bool ViewVolume(const std::string& answer) {
   bool held = volume > 0;
   for (int v = 1; held && v <= volume; v++) {
     held = !TextEof(config);
-    screenFile = ReadTextLine(config, 255);
+    screenFile = ReadTextLine(config, PathLineLimit);
     held = held && !TextEof(config);
-    listFile = ReadTextLine(config, 255);
+    listFile = ReadTextLine(config, PathLineLimit);
   }
   CloseText(config);
   if (!held || listFile.empty()) {

@@ -1,18 +1,36 @@
 #include "app/retrieve.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
 #include "app/config.h"
 #include "app/download.h"
+#include "app/restorearea.h"
 #include "callerio/color.h"
 #include "callerio/display.h"
 #include "callerio/output.h"
+#include "console/carrier.h"
 #include "console/flags.h"
+#include "console/status.h"
+#include "drivers/console.h"
+#include "drivers/serial.h"
+#include "kit/closing.h"
 #include "kit/door_state.h"
 #include "kit/doorfiles.h"
 #include "kit/prompts.h"
+#include "kit/timelimit.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/wait.h"
 #include "support/fileutil.h"
 #include "support/runtime.h"
 #include "support/strings.h"
 #include "support/textfile.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -22,12 +40,21 @@ const char* const RestoreOutput = "KORVASTR.XXX";
 const char* const RestoreBatchName = "KORVASTR.@@@";
 constexpr int ErrorScanLines = 17;
 constexpr int ShownFrom = 17, ShownTo = 25;
+// A tape program that is stopped gets SIGTERM, and SIGKILL this much later.
+constexpr int StopGraceMs = 5000;
+// A caller without ANSI sees a dot this often while a restore goes on.
+constexpr int32_t DotSeconds = 10;
 
 // The folder with its closing separator, in the style of the folder's path.
 std::string WithSeparator(const std::string& dir) {
   char separator = SeparatorFor(dir);
   if (!dir.empty() && dir.back() == separator) return dir;
   return dir + separator;
+}
+
+std::string WithoutSeparator(std::string dir) {
+  while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  return dir;
 }
 
 void NoticeMissingFile(const std::string& name) {
@@ -41,13 +68,148 @@ bool FindInIndex(const std::string& name, IndexRecord& record) {
   return FindIndexEntry(door.Config.IndexFile, name, record);
 }
 
-// Restores one flagged name; true when its file is now in the restore folder.
-bool RestoreOne(const std::string& name) {
+// The longest restore the sysop allows, in seconds (KORVA_RESTORE_LIMIT);
+// 0: no limit.
+int32_t RestoreLimitSeconds() {
+  const char* value = getenv("KORVA_RESTORE_LIMIT");
+  if (value == nullptr || *value == '\0') return 0;
+  std::string text = value;
+  if (text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return 0;
+  return std::stoi(text);
+}
+
+// Milliseconds of the door's clock since start, across midnight.
+int32_t MsSince(int32_t start) {
+  int32_t elapsed = MsOfDay() - start;
+  return elapsed < 0 ? elapsed + 86400000 : elapsed;
+}
+
+// The sysop's keys are handled while the tape program runs; the caller's wait
+// as type-ahead.
+void TakeLocalKeys() {
+  while (!door.ChatActive && LocalKeyPressed()) {
+    uint8_t key = LocalReadKey();
+    if (key == 0)
+      SysopKey();
+    else if (key != CarrierLostKey && door.TypeAhead.size() < 128)
+      door.TypeAhead += static_cast<char>(key);
+  }
+}
+
+// What the caller sees while the tape program works: with ANSI the time it
+// has taken, written over in place (at most once a second); without, a dot
+// every ten seconds.
+struct Progress {
+  int32_t shownSeconds = 0;
+  bool shown = false;
+
+  void Show(int32_t seconds) {
+    if (seconds <= shownSeconds) return;
+    shownSeconds = seconds;
+    if (door.GraphicsMode) {
+      DisplayText("\r" + ElapsedText(seconds));
+      shown = true;
+    } else if (seconds % DotSeconds == 0) {
+      DisplayText(".");
+      shown = true;
+    }
+  }
+  // The output that follows starts at the beginning of a line of its own.
+  void Clear() {
+    if (!shown) return;
+    if (door.GraphicsMode)
+      DisplayText("\r\x1b[K");
+    else
+      NewLine();
+    shown = false;
+  }
+};
+
+enum class RestoreEnd { Ended, CallEnded, TooLong };
+
+// Runs the tape program and watches it: the line, the sysop's keys, the
+// caller's time and the longest restore the sysop allows. The program is
+// stopped (its process group SIGTERM, then SIGKILL) when the call ends or the
+// restore takes too long.
+RestoreEnd WatchRestore(const std::string& command) {
+  pid_t child;
+  if (StartCommand(command, child) != 0) return RestoreEnd::Ended;
+  int ended = ProgramEndDescriptor(child);
+  SetWaitDescriptor(WaitChild, ended);
+  int32_t limit = RestoreLimitSeconds();
+  int32_t start = MsOfDay();
+  Progress progress;
+  RestoreEnd end = RestoreEnd::Ended;
+  int exitCode = 0;
+  while (!HostProgramEnded(child, exitCode)) {
+    TakeLocalKeys();
+    // Reading the line keeps what the caller types and shows a hang-up.
+    if (!door.LocalMode) RemoteCharReady();
+    CheckCarrier();
+    CheckTimeLimit();
+    if (door.CallEnded) {
+      end = RestoreEnd::CallEnded;
+      break;
+    }
+    int32_t elapsed = MsSince(start);
+    if (limit > 0 && elapsed / 1000 >= limit) {
+      end = RestoreEnd::TooLong;
+      break;
+    }
+    progress.Show(elapsed / 1000);
+    WaitForInputUntil(1000 - elapsed % 1000);
+  }
+  SetWaitDescriptor(WaitChild, -1);
+  if (ended >= 0) close(ended);
+  if (end != RestoreEnd::Ended) EndProgramGroup(child, SIGTERM, StopGraceMs);
+  if (end != RestoreEnd::CallEnded) progress.Clear();
+  return end;
+}
+
+// The entries of the restore area that stand for name (its spelling in any case).
+std::vector<std::string> EntriesFor(const std::string& name) {
+  std::vector<std::string> found;
+  for (const std::string& entry : FolderEntries(RestoreArea()))
+    if (UpperCased(entry) == UpperCased(name)) found.push_back(entry);
+  return found;
+}
+
+// Only a regular file counts as restored: anything else under the name (a
+// link, a FIFO, a device, a folder) is removed without being followed. The
+// reason when nothing counts.
+std::string CheckRestored(const std::string& name) {
+  bool file = false;
+  std::string reason = "failed: nothing came back";
+  for (const std::string& entry : EntriesFor(name)) {
+    if (IsRegularFileEntry(RestoreArea() + entry)) {
+      file = true;
+      continue;
+    }
+    reason = "failed: not a file, removed";
+    RemoveTree(RestoreArea() + entry);
+  }
+  return file ? "" : reason;
+}
+
+// The words the door gave the tape program about name: the name, its volume
+// directory and the folder restored into, as the command line wrote them.
+std::vector<std::string> GivenWords(const IndexRecord& record, const std::string& name) {
+  std::string dir = WithoutSeparator(record.VolumeDir);
+  std::string area = WithoutSeparator(RestoreArea());
+  std::vector<std::string> words = {name, dir, area, HostPath(area)};
+  if (!dir.empty() && dir.find_first_of("\\:") != std::string::npos) words.push_back(HostPath(dir));
+  return words;
+}
+
+// Restores one flagged name; true when its file is now in the restore area.
+// noticeShown is set when the caller was told of a name that did not come back.
+bool RestoreOne(const std::string& name, bool& noticeShown) {
   IndexRecord record;
-  // A typed name reaches the index, the command line and the restore folder
+  // A typed name reaches the index, the command line and the restore area
   // only when it is a plain file name.
   if (!IsPlainFileName(name) || !FindInIndex(name, record)) {
     NotFoundNotice(name);
+    noticeShown = true;
     return false;
   }
   DisplayLine("");
@@ -55,34 +217,94 @@ bool RestoreOne(const std::string& name) {
   DisplayLine("");
   // An earlier run's output must never be read as this one's.
   FileDelete(RestoreOutput);
-  RunCommand(RestoreCommand(record, name));
-  if (ShowRestoreErrors(name)) return false;
-  // A tape program that did not run, or said nothing of a failure, has not
-  // restored a file that is not there.
-  if (!EntryExists(door.Config.RestoreDir + name)) {
-    Bell();
-    NoticeMissingFile(name);
-    return false;
+  // The door's own reason for a failure, for the sysop; the tape program's
+  // error lines speak for themselves.
+  std::string problem;
+  bool failed = false;
+  if (!MakeRestoreArea()) {
+    problem = "failed: cannot make " + RestoreArea();
+  } else {
+    RestoreEnd end = WatchRestore(RestoreCommand(record, name, RestoreArea()));
+    if (end == RestoreEnd::CallEnded) {
+      FileDelete(RestoreOutput);
+      return false;
+    }
+    if (end == RestoreEnd::TooLong)
+      problem = "stopped after " + std::to_string(RestoreLimitSeconds()) + " seconds (the limit)";
+    else if (ShowRestoreErrors(name, GivenWords(record, name)))
+      failed = true;
+    else
+      problem = CheckRestored(name);
   }
-  ShowRestoreSummary();
-  FileDelete(RestoreBatchName);
-  return true;
+  failed = failed || !problem.empty();
+  if (failed) {
+    // A failed restore leaves nothing of the name behind.
+    for (const std::string& entry : EntriesFor(name)) RemoveTree(RestoreArea() + entry);
+    if (!problem.empty()) {
+      Bell();
+      NoticeMissingFile(name);
+      ReportToSysop("Restore of " + name + " " + problem + ".");
+    }
+    noticeShown = true;
+  } else {
+    ShowRestoreSummary();
+    FileDelete(RestoreBatchName);
+  }
+  FileDelete(RestoreOutput);
+  return !failed;
+}
+
+// Whether the word stands at at in text: not joined to a letter or digit on
+// either side.
+bool StandsAlone(const std::string& text, size_t at, size_t length) {
+  auto joined = [&](size_t i) { return std::isalnum(static_cast<unsigned char>(text[i])) != 0; };
+  return (at == 0 || !joined(at - 1)) && (at + length >= text.size() || !joined(at + length));
 }
 
 }  // namespace
 
-bool ShowRestoreErrors(const std::string& name) {
+std::string ElapsedText(int32_t seconds) {
+  std::string text = std::to_string(seconds / 60) + ":" + TwoDigits(seconds % 60);
+  return std::string(text.size() < 6 ? 6 - text.size() : 0, ' ') + text;
+}
+
+bool IsRestoreErrorLine(const std::string& line, const std::vector<std::string>& given) {
+  std::string upper = UpperCased(line);
+  // The places the given words take where they stand on their own in the
+  // line. Only a word that holds "ERROR" can make a line look like an error.
+  std::vector<bool> taken(upper.size(), false);
+  for (const std::string& word : given) {
+    std::string wanted = UpperCased(word);
+    if (wanted.find("ERROR") == std::string::npos) continue;
+    for (size_t at = upper.find(wanted); at != std::string::npos; at = upper.find(wanted, at + 1))
+      if (StandsAlone(upper, at, wanted.size())) std::fill_n(taken.begin() + at, wanted.size(), true);
+  }
+  // Each stretch taken becomes one blank, so the pieces on both sides of it
+  // never join into a word.
+  std::string left;
+  for (size_t i = 0; i < upper.size(); ++i) {
+    if (!taken[i])
+      left += upper[i];
+    else if (i == 0 || !taken[i - 1])
+      left += ' ';
+  }
+  return left.find("ERROR") != std::string::npos;
+}
+
+bool ShowRestoreErrors(const std::string& name, const std::vector<std::string>& given) {
   DosText out;
   AssignDosText(out, RestoreOutput);
   IoCheck(OpenRead(out));
   bool failed = false;
   for (int n = 1; n <= ErrorScanLines && !TextEof(out); n++) {
     std::string line = ReadTextLine(out);
-    if (UpperCased(line).find("ERROR") == std::string::npos) continue;
+    if (!IsRestoreErrorLine(line, given)) continue;
     failed = true;
     Bell();
     DisplayLine(YellowCode() + line);
     NoticeMissingFile(name);
+    // The tape program's own words for the sysop, in the caller log too.
+    LogMessage(line);
   }
   CloseText(out);
   return failed;
@@ -111,10 +333,16 @@ std::vector<std::string> FlagListNames(const std::string& list) {
   return names;
 }
 
-std::string RestoreCommand(const IndexRecord& record, const std::string& name) {
-  return door.Config.TapeCommand + " RESTORE " + WithSeparator(record.VolumeDir) + name + " " +
-         door.Config.RestoreDir + " /O /V=" + record.Volume + " /B=\"" + RestoreBatchName +
-         "\" > " + RestoreOutput;
+std::string RestoreCommand(const IndexRecord& record, const std::string& name, const std::string& folder) {
+  std::string program = door.Config.TapeCommand, options;
+  size_t blank = program.find(' ');
+  if (blank != std::string::npos) {
+    options = program.substr(blank);
+    program.resize(blank);
+  }
+  return CommandPath(program) + options + " RESTORE " + CommandPath(WithSeparator(record.VolumeDir) + name) +
+         " " + CommandPath(folder) + " /O /V=" + record.Volume + " /B=\"" + RestoreBatchName + "\" > " +
+         RestoreOutput;
 }
 
 void RetrieveFiles() {
@@ -125,10 +353,12 @@ void RetrieveFiles() {
   door.NoneHint = "(Enter)=none? ";
   ClearScreen();
   std::vector<std::string> restored;
+  bool noticeShown = false;
   door.Config.RestoreDir = WithSeparator(door.Config.RestoreDir);
+  AddExitCleanup(RemoveRestoreArea);
   for (const std::string& name : FlagListNames(door.FlagList)) {
     if (door.CallEnded) break;
-    if (RestoreOne(name)) restored.push_back(name);
+    if (RestoreOne(name, noticeShown)) restored.push_back(name);
   }
   // Restored files are always handed on: the download deletes them again,
   // even when the call has ended meanwhile.
@@ -138,6 +368,10 @@ void RetrieveFiles() {
     Bell();
     PressEnter();
     SendFiles(restored);
+  } else if (noticeShown && !door.CallEnded) {
+    // The caller reads why nothing came before the menu clears the screen.
+    PressEnter();
   }
+  RemoveRestoreArea();
   door.FlagList.clear();
 }

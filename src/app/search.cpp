@@ -302,7 +302,7 @@ void TextSearch() {
   OpenForSearch(list, listName, "volume list", ConfigLine(VolumeListLine));
   for (int pair = 1; !TextEof(list) && !s.stop; ++pair) {
     std::string volumeLine = ReadTextLine(list, LineLimit);
-    std::string listingName = ReadTextLine(list, LineLimit);
+    std::string listingName = ReadTextLine(list, PathLineLimit);
     // Blank lines at the end of the list end it, as they do in the Files menu.
     if (volumeLine.empty() && listingName.empty()) break;
     OpenForSearch(s.listing.file, listingName, "listing",

@@ -223,7 +223,7 @@ bool BuildIndex() {
     std::string volume = ReadTextChars(list, VolumeSize);
     std::string volumeDir = ReadTextChars(list, DirSize);
     SkipTextLine(list);
-    std::string listingName = ReadTextLine(list, 255);
+    std::string listingName = ReadTextLine(list, PathLineLimit);
 
     DosText listing;
     OpenListing(w, listing, listingName, 1);

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int NameLimit = 50;
 // The file is read in large chunks; what is shown depends only on its bytes.
 constexpr int ReadChunk = 128 * 1024;
 constexpr size_t FlushLength = 128;
@@ -47,8 +46,7 @@ std::string ChooseCandidate(const std::string& name) {
   candidates[count++] = name + language;
   candidates[count++] = name;
   for (int i = 0; i < count; i++) {
-    std::string candidate = Cut(candidates[i], NameLimit);
-    if (DosFileExists(candidate)) return candidate;
+    if (DosFileExists(candidates[i])) return candidates[i];
   }
   return "";
 }
@@ -349,7 +347,7 @@ size_t ShowLineRun(const uint8_t* data, size_t size, DisplayMode mode) {
 
 void ShowTextFile(const std::string& name, DisplayMode mode) {
   if (MorePrompt()) return;
-  std::string base = Cut(name, NameLimit);
+  const std::string& base = name;
   if (base.empty()) return;
   std::string chosen = ChooseCandidate(base);
   if (chosen.empty()) return;

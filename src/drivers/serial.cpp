@@ -1,5 +1,7 @@
 #include "drivers/serial.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "drivers/console.h"
 #include "platform/clock.h"
 #include "platform/linedev.h"
+#include "platform/process.h"
 #include "platform/wait.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -353,6 +356,36 @@ void SetPortAddress(int16_t n) {
   }
 }
 
+// The longest wait for the kernel to hand on what the door wrote before a
+// program starts: a caller who reads nothing must not hold the door.
+constexpr int64_t DrainLimitMs = 5000;
+
+// Everything shown so far goes to the caller, out of the kernel's queue too,
+// and onto the sysop's screen, before a program the door starts runs: what
+// the program does must come after it. The line is not read meanwhile: the
+// program may hold it already, and what the caller sends is the program's.
+void SendAllBeforeProgram() {
+  LineDevice* line = CallerLine();
+  if (!door.LocalMode && line != nullptr) {
+    if (door.UseBiosComm) {
+      BiosWrite(true);
+    } else {
+      OutputWait wait;
+      for (;;) {
+        TransmitStep();
+        if ((door.TxRing.Count == 0 && gatheredTo == 0) || !OutputWaitGoesOn(wait)) break;
+        WaitForLine();
+      }
+    }
+    int64_t deadline = CoarseMs() + DrainLimitMs;
+    while (line->UnsentOutput() > 0 && LineCarrier() && CoarseMs() < deadline) {
+      timespec pause{0, 5 * 1000000L};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  RefreshSysopTerminal(true);
+}
+
 void OpenCallerLine() {
   std::string name = "KORVA_COM" + std::to_string(door.ComPortNumber + 1);
   const char* value = getenv(name.c_str());
@@ -418,6 +451,7 @@ void OpenComPort() {
   }
   LineDevice* line = CallerLine();
   StartSysopTerminal(line != nullptr && line->IsDoorStdio());
+  SetBeforeProgramHook(SendAllBeforeProgram);
   if (door.UseBiosComm) {
     SelectComPort(door.ComPortNumber);
   } else {

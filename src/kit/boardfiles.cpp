@@ -159,6 +159,10 @@ void ReadLineFlag(bool& flag) {
 
 void ReadLineHeap(std::string& text) { ReadLineField(text, 255); }
 
+void ReadLinePath(std::string& text) {
+  text = lineFile.Mode == TextMode::Input ? ReadRawLine(lineFile, PathLineLimit + 1) : "\x1A";
+}
+
 void SkipLine() { ReadDataLine(door.ScratchLine, 256); }
 
 void SkipLines(int n) {
@@ -240,14 +244,14 @@ void ReadPcbDat(const std::string& doorDir) {
   SkipHeap(2);                                    // 25, 26
   SkipLine();                                     // 27
   SkipHeap(1);                                    // 28
-  ReadLineHeap(b.UsersPath);                      // 29
-  ReadLineHeap(b.CallerLogPath);                  // 30
+  ReadLinePath(b.UsersPath);                      // 29
+  ReadLinePath(b.CallerLogPath);                  // 30
   SkipHeap(10);                                   // 31-40
-  ReadLineHeap(b.NodeStatusPath);                 // 41
+  ReadLinePath(b.NodeStatusPath);                 // 41
   SkipHeap(1);                                    // 42
   SkipLines(3);                                   // 43-45
   SkipHeap(1);                                    // 46
-  ReadLineHeap(b.LogoffScreen);                   // 47
+  ReadLinePath(b.LogoffScreen);                   // 47
   SkipLines(5);                                   // 48-52, line 52 left in ScratchLine
   // The fourth character of the port line: COM1 gives 0, NONE (or a line too
   // short to name a port) gives no port.

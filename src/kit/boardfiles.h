@@ -49,5 +49,7 @@ void ReadDataLine(std::string& text, int width);
 void ReadLineInt(int16_t& number);
 void ReadLineFlag(bool& flag);
 void ReadLineHeap(std::string& text);
+// A line naming a file: whole up to the host's limit, longer ones refused where used.
+void ReadLinePath(std::string& text);
 void SkipLine();
 void SkipLines(int n);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "callerio/color.h"
 #include "callerio/display.h"
@@ -20,6 +21,7 @@
 #include "kit/timelimit.h"
 #include "platform/crash.h"
 #include "platform/linedev.h"
+#include "platform/process.h"
 #include "platform/sockets.h"
 #include "platform/terminal.h"
 #include "support/runtime.h"
@@ -37,6 +39,8 @@ std::string forStandardError;  // written once the sysop's terminal is given bac
 void (*exitHook)(int code) = nullptr;
 
 [[noreturn]] void ReportFatal(const std::string& message, const std::string& fileLine);
+
+std::vector<void (*)()> exitCleanups;
 
 // The run-time error report: the error number and the address as
 // segment:offset of its low 20 bits; a file error also names its file.
@@ -78,6 +82,16 @@ void ShowMessage(const std::string& text, bool display) {
     NewLine();
   }
   LogLine("      " + message);
+}
+
+void LogMessage(const std::string& text) {
+  constexpr size_t PerRecord = LogLineWidth - 6;
+  for (size_t at = 0; at < text.size(); at += PerRecord) LogLine("      " + text.substr(at, PerRecord));
+}
+
+void ReportToSysop(const std::string& text) {
+  ConsoleWriteLine(text);
+  LogMessage(text);
 }
 
 void LogOff() {
@@ -204,7 +218,17 @@ void CantOpen() { ErrorExit("Can't open: " + door.DosFileName); }
 
 void SetExitHook(void (*hook)(int code)) { exitHook = hook; }
 
+void AddExitCleanup(void (*cleanup)()) {
+  if (std::find(exitCleanups.begin(), exitCleanups.end(), cleanup) == exitCleanups.end())
+    exitCleanups.push_back(cleanup);
+}
+
 void ExitProgram(int code) {
+  KillChildPrograms();
+  // Taken first: a clean-up that fails into the error exit must not run again.
+  std::vector<void (*)()> cleanups;
+  cleanups.swap(exitCleanups);
+  for (void (*cleanup)() : cleanups) cleanup();
   StopSysopTerminal();
   // A board may give the door one terminal for all three standard streams:
   // what is meant for the sysop's log must not reach the caller.

@@ -8,6 +8,11 @@
 void LogOff();
 void LogLine(const std::string& text);
 void ShowMessage(const std::string& text, bool display);
+// The caller log's part of ShowMessage for a text of any length: indented
+// records, as many as the text takes.
+void LogMessage(const std::string& text);
+// A notable event for the sysop alone: the console and the caller log, whole.
+void ReportToSysop(const std::string& text);
 void InstallExitHandler();
 [[noreturn]] void FatalError(const std::string& message);
 [[noreturn]] void ErrorExit(const std::string& text);
@@ -17,8 +22,11 @@ void InstallExitHandler();
 void TellStandardError(const std::string& line);
 // Standard error is the caller's own line (one terminal for all three streams).
 bool StandardErrorIsCallerLine();
-// Ends the program: restores the sysop terminal, writes the screen dump.
+// Ends the program: kills what is left of the programs the door started,
+// runs the clean-ups, restores the sysop terminal, writes the screen dump.
 [[noreturn]] void ExitProgram(int code);
 // Run by ExitProgram once the screens are done, before the caller line is
 // put back: the last word of a start that set something up for the call.
 void SetExitHook(void (*hook)(int code));
+// Adds a clean-up that every end of the door runs once, first of all.
+void AddExitCleanup(void (*cleanup)());

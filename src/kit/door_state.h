@@ -69,8 +69,8 @@ struct DoorConfig {
 struct DoorState {
   // --- kit/startup: command line and call set-up
   std::vector<std::string> Args;   // command-line parameters 1..n (Args[0] is parameter 1)
-  std::string KitConfigFile;       // parameter 1 (50)
-  std::string BoardFilesDir;       // parameter 2 (50)
+  std::string KitConfigFile;       // parameter 1
+  std::string BoardFilesDir;       // parameter 2
   char RunMode = '-';              // first letter of parameter 3
   bool NoMorePrompts = false;
   bool LocalRun = false;           // last parameter is "LOCAL"

@@ -15,14 +15,13 @@
 #include "kit/startup.h"
 #include "kit/timelimit.h"
 #include "platform/linedev.h"
+#include "platform/process.h"
 #include "support/dosfile.h"
 #include "support/fileutil.h"
 #include "support/strings.h"
 #include "support/textfile.h"
 
 namespace {
-
-constexpr size_t MaxCommandTail = 127;
 
 DosText debugLog;
 
@@ -90,15 +89,16 @@ void CheckCommandLength(std::string& tail) {
   tail.clear();
 }
 
-void RunExternal(std::string command) {
+// The command line is used whole: the host passes far longer ones than DOS.
+int RunExternal(std::string command) {
   NewLine();
   DisplayLine(GreenCode() + "Processing your request.  Please wait ...");
   DefaultColor();
   FlushOutput();
-  command = Cut(command, 255);
   ExpandMacros(command);
-  std::string tail = Cut("/c " + command, 255);
+  std::string tail = "/c " + command;
   CheckCommandLength(tail);
+  int exitCode = -1;
   if (!tail.empty()) {
     // A program that talks to the caller gets the line (relayed on a telnet
     // line); the door reads nothing from it until the program has ended.
@@ -107,14 +107,19 @@ void RunExternal(std::string command) {
       LineProgramRun run = RunCommandOnCallerLine(tail.substr(3), *line);
       DiscardReceived();
       ResetCallerKeys();
+      if (run.started == 0) exitCode = run.exitCode;
       if (run.callerGone) CheckCarrier();
     } else {
-      RunCommandOnLine(tail.substr(3), -1, -1);
+      pid_t child;
+      ChildStreams streams;
+      streams.ownGroup = true;
+      if (StartHostProgram(CommandInterpreter(), tail, streams, child) == 0) exitCode = WaitHostProgram(child);
     }
   }
   door.CommandLine.clear();
   UpdateStatusLine(0);
   CheckResultFile();
+  return exitCode;
 }
 
 void PrinterWrite(const std::string& text) {

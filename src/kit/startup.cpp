@@ -65,8 +65,8 @@ void InitDoorConfig(const std::vector<std::string>& args) {
   door.LastAccounting = SecondsOfDay();
 
   auto parameter = [&](size_t n) { return n <= args.size() ? args[n - 1] : std::string(); };
-  door.KitConfigFile = Cut(parameter(1), 50);
-  door.BoardFilesDir = Cut(parameter(2), 50);
+  door.KitConfigFile = parameter(1);
+  door.BoardFilesDir = parameter(2);
   if (door.BoardFilesDir.size() == 3) door.BoardFilesDir.pop_back();
   door.ScratchLine = Cut(parameter(3), 255);
   if (!door.ScratchLine.empty()) {
@@ -77,7 +77,7 @@ void InitDoorConfig(const std::vector<std::string>& args) {
   door.DoorBatPath = MakePath(door.BoardFilesDir, "$DOOR.BAT");
   door.PcbSysPath = MakePath(door.BoardFilesDir, "PCBOARD.SYS");
   const char* comspec = std::getenv("COMSPEC");
-  door.ComSpec = Cut(comspec ? comspec : "", 50);
+  door.ComSpec = comspec ? comspec : "";
 }
 
 void ReadComMode() {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -171,6 +172,15 @@ class FdLine : public LineDevice {
       for (const FoundDescriptor& found : found_) found.Apply();
       if (!serial_) sendQueue_ = LimitSendQueue(out_);
     }
+  }
+
+  size_t UnsentOutput() override {
+    int unsent = 0;
+    struct stat info;
+    if (hungUp_ || fstat(out_, &info) != 0) return 0;
+    unsigned long request = S_ISSOCK(info.st_mode) ? SIOCOUTQ : S_ISFIFO(info.st_mode) ? FIONREAD : TIOCOUTQ;
+    if (ioctl(out_, request, &unsent) != 0 || unsent < 0) return 0;
+    return static_cast<size_t>(unsent);
   }
 
   bool PeerHungUp() override {
@@ -403,7 +413,12 @@ int ParseDescriptor(const std::string& text) {
     if (c < '0' || c > '9') return -1;
   }
   int fd = std::stoi(text);
-  return fcntl(fd, F_GETFD) == -1 ? -1 : fd;
+  int flags = fcntl(fd, F_GETFD);
+  if (flags == -1) return -1;
+  // The board hands the line to the door alone: no program the door starts
+  // inherits it.
+  fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  return fd;
 }
 
 void (*flushHook)() = nullptr;
@@ -428,7 +443,7 @@ std::unique_ptr<LineDevice> OpenLineDevice(const std::string& kind) {
     return std::make_unique<TelnetLine>(fd);
   }
   if (kind.starts_with("/")) {
-    int fd = open(kind.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int fd = open(kind.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     return std::make_unique<FdLine>(fd, fd, false, true, true);
   }

@@ -38,6 +38,9 @@ class LineDevice {
   // Looks for a hang-up without reading: the peer closed its end of a socket,
   // pipe or pty. For watching the line while a child program uses it.
   virtual bool PeerHungUp() { return false; }
+  // Bytes written that the kernel still holds: not yet taken by the peer of
+  // a socket or pipe, not yet sent by a terminal.
+  virtual size_t UnsentOutput() { return 0; }
   // A program cannot talk to the caller on this line directly (telnet): its
   // bytes must pass through Read and Write.
   virtual bool NeedsRelay() const { return false; }

@@ -5,12 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <vector>
 
 #include "platform/linedev.h"
@@ -22,44 +19,6 @@ constexpr int HangUpGraceMs = 5000;
 // How often the line's modem status is looked at while nothing else happens.
 constexpr int WatchTickMs = 100;
 constexpr size_t RelayBlock = 64 * 1024;
-
-int64_t SteadyMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// A descriptor that becomes readable when the child ends (-1: not available,
-// the watch then looks every tick).
-int ChildEndDescriptor(pid_t child) {
-  return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-}
-
-bool Ended(pid_t child, int& exitCode) {
-  int status = 0;
-  pid_t got;
-  do {
-    got = waitpid(child, &status, WNOHANG);
-  } while (got < 0 && errno == EINTR);
-  if (got != child) return false;
-  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return true;
-}
-
-// Ends the program's process group: SIGHUP first, SIGKILL for what is still
-// there after the grace time.
-int EndProgramGroup(pid_t child) {
-  kill(-child, SIGHUP);
-  int exitCode = -1;
-  bool reaped = false;
-  int64_t deadline = SteadyMs() + HangUpGraceMs;
-  while (SteadyMs() < deadline) {
-    if (!reaped) reaped = Ended(child, exitCode);
-    if (reaped && kill(-child, 0) != 0) return exitCode;
-    usleep(20000);
-  }
-  kill(-child, SIGKILL);
-  return reaped ? exitCode : WaitHostProgram(child);
-}
 
 void SetBlocking(int fd, bool blocking) {
   int flags = fcntl(fd, F_GETFL);
@@ -75,15 +34,24 @@ LineProgramRun RunDirect(const std::string& program, const std::string& tail, Li
   int in = line.Descriptor(), out = line.OutputDescriptor();
   SetBlocking(in, true);
   SetBlocking(out, true);
+  // On the door's controlling terminal (a board's pseudo-terminal as
+  // standard I/O) the program's group takes the terminal for the transfer;
+  // the door, in the background meanwhile, ignores SIGTTOU.
+  ChildStreams streams{in, out, -1, true};
+  streams.takeTerminal = IsDoorsForegroundTerminal(in);
+  struct sigaction ignore {}, oldTtou {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (streams.takeTerminal) sigaction(SIGTTOU, &ignore, &oldTtou);
   pid_t child = -1;
-  run.started = StartHostProgram(program, tail, ChildStreams{in, out, -1, true}, child);
+  run.started = StartHostProgram(program, tail, streams, child);
   if (run.started == 0) {
-    int ended = ChildEndDescriptor(child);
+    int ended = ProgramEndDescriptor(child);
     for (;;) {
-      if (Ended(child, run.exitCode)) break;
+      if (HostProgramEnded(child, run.exitCode)) break;
       if (CallerGone(line)) {
         run.callerGone = true;
-        run.exitCode = EndProgramGroup(child);
+        run.exitCode = EndProgramGroup(child, SIGHUP, HangUpGraceMs);
         break;
       }
       // Input is not asked for: the program reads it. A hang-up shows anyway.
@@ -91,6 +59,10 @@ LineProgramRun RunDirect(const std::string& program, const std::string& tail, Li
       poll(watch, in == out ? 2 : 3, WatchTickMs);
     }
     if (ended >= 0) close(ended);
+  }
+  if (streams.takeTerminal) {
+    TakeTerminalBack(in);
+    sigaction(SIGTTOU, &oldTtou, nullptr);
   }
   line.SuspendForChild(false);
   return run;
@@ -138,7 +110,7 @@ LineProgramRun RunRelayed(const std::string& program, const std::string& tail, L
   int relay = pair[0];
   SetBlocking(relay, false);
   line.SetTransparent(true);
-  int ended = ChildEndDescriptor(child);
+  int ended = ProgramEndDescriptor(child);
   int lineIn = line.Descriptor(), lineOut = line.OutputDescriptor();
   Pending toProgram, toCaller;
   bool programDone = false;  // the program's end of the pair is closed
@@ -147,10 +119,10 @@ LineProgramRun RunRelayed(const std::string& program, const std::string& tail, L
   bool lookForEnd = true, lineReadable = true, relayReadable = true, lineHungUp = false;
   bool streaming = false;  // the last read of the program's output was not empty
   for (;;) {
-    if (!exited && lookForEnd) exited = Ended(child, run.exitCode);
+    if (!exited && lookForEnd) exited = HostProgramEnded(child, run.exitCode);
     if (!line.Carrier() || (lineHungUp && CallerGone(line))) {
       run.callerGone = true;
-      if (!exited) run.exitCode = EndProgramGroup(child);
+      if (!exited) run.exitCode = EndProgramGroup(child, SIGHUP, HangUpGraceMs);
       break;
     }
     // Caller to program.

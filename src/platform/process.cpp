@@ -6,15 +6,33 @@
 #include <string.h>
 #include <strings.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/paths.h"
 
 namespace {
+
+// How long the keeper of a group lets the group end by itself, once the door
+// has died, before it kills what is left.
+constexpr int KeeperGraceMs = 5000;
+
+void (*beforeProgram)() = nullptr;
+
+// The keepers of the program groups that run now.
+std::vector<pid_t> runningGroups;
+
+void Forget(pid_t child) {
+  runningGroups.erase(std::remove(runningGroups.begin(), runningGroups.end(), child), runningGroups.end());
+}
 
 bool EndsWithCase(const std::string& text, const char* suffix) {
   size_t n = strlen(suffix);
@@ -24,9 +42,8 @@ bool EndsWithCase(const std::string& text, const char* suffix) {
 std::vector<std::string> Arguments(const std::string& program, const std::string& tail) {
   std::vector<std::string> args{program};
   size_t start = tail.find_first_not_of(' ');
-  bool shell = !EndsWithCase(program, ".com") && !EndsWithCase(program, ".exe");
-  if (shell && start != std::string::npos && tail.size() >= start + 2 && tail[start] == '/' &&
-      (tail[start + 1] == 'c' || tail[start + 1] == 'C') &&
+  if (IsPosixShell(program) && start != std::string::npos && tail.size() >= start + 2 &&
+      tail[start] == '/' && (tail[start + 1] == 'c' || tail[start + 1] == 'C') &&
       (tail.size() == start + 2 || tail[start + 2] == ' ')) {
     size_t text = tail.find_first_not_of(' ', start + 2);
     args.push_back("-c");
@@ -57,18 +74,16 @@ std::string ChildSearchPath() {
   return exe.substr(0, exe.rfind('/')) + ":" + path;
 }
 
-// In the forked child: standard streams, default signal handling, exec.
-[[noreturn]] void StartChild(char* const argv[], bool searched, const ChildStreams& streams,
-                             const std::string& searchPath, int report) {
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &byDefault, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (streams.ownGroup) setpgid(0, 0);
-  setenv("PATH", searchPath.c_str(), 1);
+int Exited(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+void SleepMs(int ms) {
+  timespec pause{0, ms * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+// In a forked child: the three streams in place at 0, 1 and 2, and every
+// other descriptor of the door closed but report (close-on-exec).
+void SetUpStreams(const ChildStreams& streams, int report) {
   int in = streams.in >= 0 ? streams.in : open("/dev/null", O_RDONLY);
   int out = streams.out >= 0 ? streams.out : open("/dev/null", O_WRONLY);
   int err = streams.err == FollowOutput ? out : streams.err >= 0 ? streams.err : open("/dev/null", O_WRONLY);
@@ -80,10 +95,20 @@ std::string ChildSearchPath() {
   dup2(out, 1);
   dup2(err, 2);
   dup2(in, 0);
-  if (streams.ownStreamsOnly) {
-    if (report > 3) close_range(3, static_cast<unsigned>(report) - 1, 0);
-    close_range(static_cast<unsigned>(report) + 1, ~0u, 0);
-  }
+  if (report > 3) close_range(3, static_cast<unsigned>(report) - 1, 0);
+  close_range(static_cast<unsigned>(report) + 1, ~0u, 0);
+}
+
+// In a forked child whose streams are in place: default signal handling and
+// exec. A failure goes back through report as its errno.
+[[noreturn]] void ExecProgram(char* const argv[], bool searched, const std::string& searchPath, int report) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &byDefault, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  setenv("PATH", searchPath.c_str(), 1);
   if (searched)
     execvp(argv[0], argv);
   else
@@ -94,7 +119,76 @@ std::string ChildSearchPath() {
   _exit(127);
 }
 
+// The keeper of a program group: it leads the group, starts the program in
+// it, and ends with the program's exit code. Everything below the program
+// that loses its parent comes to the keeper. When the door dies (the keeper
+// gets SIGHUP then), it sends SIGHUP to the group, waits a while for the
+// group to end, and then kills what is left, itself with it. While the door
+// lives, signals to the group are the door's business and the keeper waits on.
+[[noreturn]] void KeepGroup(char* const argv[], bool searched, const ChildStreams& streams,
+                            const std::string& searchPath, int report, pid_t door) {
+  sigset_t waited;
+  sigemptyset(&waited);
+  sigaddset(&waited, SIGHUP);
+  sigaddset(&waited, SIGTERM);
+  sigaddset(&waited, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &waited, nullptr);
+  signal(SIGCHLD, SIG_DFL);
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
+  if (getppid() != door) _exit(128 + SIGHUP);
+  setpgid(0, 0);
+  if (streams.takeTerminal && streams.in >= 0) {
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(streams.in, getpid());
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  SetUpStreams(streams, report);
+  pid_t program = fork();
+  if (program == 0) ExecProgram(argv, searched, searchPath, report);
+  if (program < 0) {
+    int error = EAGAIN;
+    ssize_t ignored = write(report, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report);
+  for (;;) {
+    siginfo_t info;
+    int sig = sigwaitinfo(&waited, &info);
+    if (sig == SIGCHLD) {
+      int status = 0;
+      pid_t ended;
+      while ((ended = waitpid(-1, &status, WNOHANG)) > 0) {
+        if (ended == program) _exit(Exited(status));
+      }
+    } else if (sig > 0 && getppid() != door) {
+      kill(-getpid(), SIGHUP);
+      for (int waitedMs = 0; waitedMs < KeeperGraceMs; waitedMs += 20) {
+        pid_t ended;
+        while ((ended = waitpid(-1, nullptr, WNOHANG)) > 0) {
+        }
+        // No child left: only the keeper is in the group, unless something
+        // that left it is gone too.
+        if (ended < 0 && errno == ECHILD) break;
+        SleepMs(20);
+      }
+      kill(-getpid(), SIGKILL);
+      _exit(128 + SIGHUP);
+    }
+  }
+}
+
 }  // namespace
+
+bool IsPosixShell(const std::string& program) {
+  return !program.empty() && !EndsWithCase(program, ".com") && !EndsWithCase(program, ".exe");
+}
+
+void SetBeforeProgramHook(void (*hook)()) { beforeProgram = hook; }
+
+int DoorProcessId() { return getpid(); }
+
+bool ProcessRunning(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 int StartHostProgram(const std::string& program, const std::string& tail,
                      const ChildStreams& streams, pid_t& child) {
@@ -104,6 +198,7 @@ int StartHostProgram(const std::string& program, const std::string& tail,
   bool searched = program.find_first_of("\\/:") == std::string::npos;
   std::string path = searched ? program : HostPath(program);
   if (!searched && access(path.c_str(), F_OK) != 0) return 2;
+  if (beforeProgram) beforeProgram();
 
   std::vector<std::string> args = Arguments(path, tail);
   std::vector<char*> argv;
@@ -115,13 +210,25 @@ int StartHostProgram(const std::string& program, const std::string& tail,
   // exec closes.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return 8;
+  pid_t door = getpid();
   pid_t started = fork();
   if (started < 0) {
     close(report[0]);
     close(report[1]);
     return 8;
   }
-  if (started == 0) StartChild(argv.data(), searched, streams, searchPath, report[1]);
+  if (started == 0) {
+    if (streams.ownGroup) KeepGroup(argv.data(), searched, streams, searchPath, report[1], door);
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (getppid() != door) _exit(128 + SIGHUP);
+    SetUpStreams(streams, report[1]);
+    ExecProgram(argv.data(), searched, searchPath, report[1]);
+  }
+  if (streams.ownGroup) {
+    // Set here too, so the group exists before anything signals it.
+    setpgid(started, started);
+    runningGroups.push_back(started);
+  }
   close(report[1]);
   int error = 0;
   ssize_t got;
@@ -141,10 +248,65 @@ int StartHostProgram(const std::string& program, const std::string& tail,
 int WaitHostProgram(pid_t child) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      Forget(child);
+      return -1;
+    }
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  Forget(child);
+  return Exited(status);
 }
+
+bool HostProgramEnded(pid_t child, int& exitCode) {
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(child, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    Forget(child);
+    exitCode = -1;
+    return true;
+  }
+  if (got != child) return false;
+  Forget(child);
+  exitCode = Exited(status);
+  return true;
+}
+
+int ProgramEndDescriptor(pid_t child) { return static_cast<int>(syscall(SYS_pidfd_open, child, 0)); }
+
+int EndProgramGroup(pid_t child, int firstSignal, int graceMs) {
+  kill(-child, firstSignal);
+  int exitCode = -1;
+  bool reaped = false;
+  for (int waited = 0; waited < graceMs; waited += 20) {
+    if (!reaped) reaped = HostProgramEnded(child, exitCode);
+    if (reaped && kill(-child, 0) != 0) return exitCode;
+    SleepMs(20);
+  }
+  kill(-child, SIGKILL);
+  return reaped ? exitCode : WaitHostProgram(child);
+}
+
+void KillChildPrograms() {
+  std::vector<pid_t> groups = runningGroups;
+  for (pid_t group : groups) {
+    kill(-group, SIGKILL);
+    WaitHostProgram(group);
+  }
+}
+
+void TakeTerminalBack(int terminal) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, &old);
+  tcsetpgrp(terminal, getpgrp());
+  sigaction(SIGTTOU, &old, nullptr);
+}
+
+bool IsDoorsForegroundTerminal(int fd) { return fd >= 0 && isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
 
 int RunHostProgram(const std::string& program, const std::string& tail, int inFd, int outFd) {
   pid_t child;
@@ -154,10 +316,8 @@ int RunHostProgram(const std::string& program, const std::string& tail, int inFd
 }
 
 int RunOnOwnStreams(const std::string& program) {
-  ChildStreams streams{0, 1};
-  streams.ownStreamsOnly = true;
   pid_t child;
-  int result = StartHostProgram(program, "", streams, child);
+  int result = StartHostProgram(program, "", ChildStreams{0, 1}, child);
   if (result == 0) WaitHostProgram(child);
   return result;
 }

@@ -1,4 +1,9 @@
-// Running another program and waiting for it to end.
+// Running other programs. A child gets its three standard streams and nothing
+// else of the door's, starts with default signal handling, finds the programs
+// beside the door's own executable first on its PATH, and receives SIGHUP when
+// the door dies. A program in a process group of its own is started under a
+// small keeper (a fork of the door that runs no door code), so that a door
+// killed outright still ends the whole group, whatever the program started.
 #pragma once
 
 #include <sys/types.h>
@@ -9,11 +14,12 @@
 // standard input and output (-1: the null device); its standard error follows
 // outFd. A tail "/c TEXT" given to a POSIX shell (any program whose name does
 // not end in .com or .exe) runs "program -c TEXT"; other tails are split at
-// blanks into arguments. The child starts with default signal handling.
-// Every child finds the programs beside the door's own executable first on
-// its PATH. Result: 0 ran and ended (its exit code is not collected), 2
-// program not found, 8 cannot start.
+// blanks into arguments. Result: 0 ran and ended (its exit code is not
+// collected), 2 program not found, 8 cannot start.
 int RunHostProgram(const std::string& program, const std::string& tail, int inFd, int outFd);
+
+// Whether an interpreter is a POSIX shell, which takes "/c TEXT" as -c TEXT.
+bool IsPosixShell(const std::string& program);
 
 // Standard error follows standard output unless it is given.
 constexpr int FollowOutput = -2;
@@ -26,21 +32,48 @@ struct ChildStreams {
   // A process group of its own, so the program and whatever it starts can be
   // ended together.
   bool ownGroup = false;
-  // Every other descriptor of the door (the caller's line among them) is
-  // closed in the child.
-  bool ownStreamsOnly = false;
+  // With ownGroup: the group is made the foreground group of the terminal
+  // that is its standard input (the door's controlling terminal), so it is
+  // never stopped as a background job. The door gets it back with
+  // TakeTerminalBack.
+  bool takeTerminal = false;
 };
 
 // Starts program as RunHostProgram does, without waiting for it. The same
-// result; on 0, child is the running program.
+// result; on 0, child is the running program (with ownGroup: its keeper,
+// whose process id is the group's and whose exit code is the program's).
 int StartHostProgram(const std::string& program, const std::string& tail,
                      const ChildStreams& streams, pid_t& child);
 // Waits for a started program; its exit code (128 + signal when killed).
 int WaitHostProgram(pid_t child);
+// Looks whether a started program has ended, without waiting; its exit code
+// then (128 + signal when killed).
+bool HostProgramEnded(pid_t child, int& exitCode);
+// A descriptor that becomes readable when the child ends (-1 where the host
+// has none); the caller closes it.
+int ProgramEndDescriptor(pid_t child);
+// Ends a program's process group: first signal to the group, SIGKILL to
+// what is left of it after graceMs; reaps the child. Its exit code.
+int EndProgramGroup(pid_t child, int firstSignal, int graceMs);
+// SIGKILL to every program group the door started that still runs; for the
+// door's last moments.
+void KillChildPrograms();
+// Makes the door's own process group the foreground group of terminal again
+// (after a program that took it).
+void TakeTerminalBack(int terminal);
+// Whether fd is a terminal whose foreground group is the door's own: its
+// controlling terminal, as a board's pseudo-terminal on standard I/O is.
+bool IsDoorsForegroundTerminal(int fd);
+
+// The door's own process id, and whether a process of that id runs.
+int DoorProcessId();
+bool ProcessRunning(int pid);
+
+// Run before any program starts: the caller must have everything shown so far.
+void SetBeforeProgramHook(void (*hook)());
 
 // Runs program with no arguments on the door's own standard input and output
-// (and error) and waits for it; every other descriptor of the door is closed
-// in the child. Results as RunHostProgram.
+// (and error) and waits for it. Results as RunHostProgram.
 int RunOnOwnStreams(const std::string& program);
 
 // The host path of the program a command names, found as the door's children

@@ -13,7 +13,7 @@
 
 namespace {
 
-int waitFds[3] = {-1, -1, -1};
+int waitFds[4] = {-1, -1, -1, -1};
 bool (*beforeWait)() = nullptr;
 // Wake-ups in a row on a descriptor that was already ready. A level-triggered
 // poll on input nobody reads (a hung-up peer, a full receive ring, a wait that
@@ -46,9 +46,9 @@ void Wait(int tickMs, int64_t timeout, bool forRoom) {
   bool outputHeld = beforeWait && beforeWait();
   // The sysop sees everything the door did before it waits.
   RefreshSysopTerminal(true);
-  pollfd fds[4];
+  pollfd fds[5];
   nfds_t count = 0;
-  for (int source : {WaitLine, WaitKeyboard}) {
+  for (int source : {WaitLine, WaitKeyboard, WaitChild}) {
     if (waitFds[source] >= 0) fds[count++] = pollfd{waitFds[source], POLLIN, 0};
   }
   pollfd* room = nullptr;
@@ -57,7 +57,7 @@ void Wait(int tickMs, int64_t timeout, bool forRoom) {
     fds[count++] = pollfd{waitFds[WaitLineOutput], POLLOUT, 0};
   }
   if (FakeClockInUse()) {
-    poll(fds, count, 0);
+    poll(fds, count, waitFds[WaitChild] >= 0 ? tickMs : 0);
     AdvanceFakeClock(tickMs);
     return;
   }

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-enum WaitSource { WaitLine = 0, WaitKeyboard = 1, WaitLineOutput = 2 };
+// WaitChild: a descriptor that becomes readable when a watched program ends.
+enum WaitSource { WaitLine = 0, WaitKeyboard = 1, WaitLineOutput = 2, WaitChild = 3 };
 
 // The ordinary tick of a wait: how often a loop that has nothing better to
 // wait for looks around.
@@ -21,7 +22,8 @@ int64_t CoarseMs();
 void SetBeforeWaitHook(bool (*hook)());
 // Blocks until a registered descriptor is readable, a signal arrives or tickMs
 // of clock time pass; with the fake clock it advances the clock by the tick
-// instead.
+// instead (while a watched program runs, after that much real time, so the
+// fake clock keeps pace with the program).
 void WaitForInputOrTick(int tickMs = WaitTickMs);
 // The same, but also wakes when the caller line has room for more output:
 // the serial driver's waits for its queue to drain.

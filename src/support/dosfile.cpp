@@ -9,6 +9,7 @@
 #include "kit/door_state.h"
 #include "platform/doserror.h"
 #include "platform/paths.h"
+#include "support/runtime.h"
 #include "support/strings.h"
 
 namespace {
@@ -64,10 +65,17 @@ void SeekTo(int handle, off_t offset, int method) {
 
 }  // namespace
 
+void RefuseLongName(const std::string& name) {
+  if (name.size() <= HostNameLimit) return;
+  door.DosFileName = name;
+  RunTimeError(DosErrorCode(ENAMETOOLONG));
+}
+
 void SetFileName(const std::string& name) {
-  std::string cut = Cut(name, 64);
-  TrimRight(cut);
-  door.DosFileName = cut.empty() ? "Nul" : cut;
+  RefuseLongName(name);
+  std::string trimmed = name;
+  TrimRight(trimmed);
+  door.DosFileName = trimmed.empty() ? "Nul" : trimmed;
 }
 
 bool DosFileExists(const std::string& name) {

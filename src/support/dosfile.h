@@ -8,6 +8,15 @@
 
 enum DosOpenMode { DosRead_ = 0, DosWriteMode = 1, DosReadWrite = 2 };
 
+// The longest name the host takes (its path limit). Names up to it are used
+// whole; a longer one is refused with a run-time error whose report names it,
+// and is never used cut.
+constexpr size_t HostNameLimit = 4095;
+void RefuseLongName(const std::string& name);
+// Lines of the board's and the door's files that name a file are read up to
+// this, so a name past the host's limit is refused rather than cut.
+constexpr size_t PathLineLimit = HostNameLimit + 1;
+
 void SetFileName(const std::string& name);
 bool DosFileExists(const std::string& name);
 int DosOpen(const std::string& name, int mode);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/doserror.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "support/dosfile.h"
 #include "support/runtime.h"
 #include "support/strings.h"
 
@@ -70,12 +72,107 @@ ssize_t WriteAll(int fd, const char* bytes, ssize_t count) {
   return written;
 }
 
-std::string CommandInterpreter() { return door.ComSpec.empty() ? "/bin/sh" : door.ComSpec; }
+// Characters a POSIX shell reads as part of a plain word anywhere in it.
+bool PlainWordCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::strchr("_./+:@%,=-", c) != nullptr;
+}
+
+// The text as one word for a POSIX shell: as it is when it is a plain word,
+// otherwise in single quotes (a quote inside written as '\'').
+std::string ShellWord(const std::string& text) {
+  bool plain = true;
+  for (char c : text) plain = plain && PlainWordCharacter(c);
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+bool IsDosStylePath(const std::string& path) {
+  return path.find('\\') != std::string::npos ||
+         (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])));
+}
+
+// The host path of a DOS-style path as a command line names it: a folder
+// keeps its closing separator, and a wildcard in the last part is kept as
+// it is for the program to expand.
+std::string CommandHostPath(const std::string& path) {
+  size_t cut = path.find_last_of("\\/:");
+  if (cut == std::string::npos) return path;
+  std::string last = path.substr(cut + 1);
+  if (!last.empty() && !HasWildcard(last)) return HostPath(path);
+  std::string folder = HostPath(path.substr(0, cut + 1));
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + last;
+}
 
 }  // namespace
 
+std::string CommandInterpreter() { return door.ComSpec.empty() ? "/bin/sh" : door.ComSpec; }
+
+std::string CommandPath(const std::string& path) {
+  if (!IsPosixShell(CommandInterpreter())) return path;
+  return ShellWord(IsDosStylePath(path) ? CommandHostPath(path) : path);
+}
+
+int StartCommand(const std::string& commandLine, pid_t& child) {
+  ChildStreams streams;
+  streams.ownGroup = true;
+  return StartHostProgram(CommandInterpreter(), "/C " + commandLine, streams, child);
+}
+
+bool MakeFolder(const std::string& name) {
+  RefuseLongName(name);
+  std::string path = HostPath(name);
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  remove(path);
+  return 0;
+}
+
+}  // namespace
+
+void RemoveTree(const std::string& name) {
+  RefuseLongName(name);
+  std::string path = HostPath(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlink(path.c_str());
+    return;
+  }
+  // Depth first, each entry as it is (FTW_PHYS): links are not followed.
+  nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> FolderEntries(const std::string& name) {
+  RefuseLongName(name);
+  std::vector<std::string> entries;
+  DIR* folder = opendir(HostPath(name).c_str());
+  if (!folder) return entries;
+  while (struct dirent* entry = readdir(folder)) {
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) entries.push_back(entry->d_name);
+  }
+  closedir(folder);
+  return entries;
+}
+
+bool IsRegularFileEntry(const std::string& name) {
+  RefuseLongName(name);
+  struct stat st;
+  return lstat(HostPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool EntryExists(const std::string& name) {
-  std::string searched = Cut(name, 79);
+  RefuseLongName(name);
+  const std::string& searched = name;
   if (searched.empty()) return false;
   if (HasWildcard(searched)) return AnyEntryMatches(searched);
   if (IsDeviceName(searched)) return true;
@@ -84,7 +181,9 @@ bool EntryExists(const std::string& name) {
 }
 
 int FileCopy(const std::string& source, const std::string& destination) {
-  std::string from = Cut(source, 255), to = Cut(destination, 255);
+  RefuseLongName(source);
+  RefuseLongName(destination);
+  const std::string &from = source, &to = destination;
   if (from == to) return 1;
   int in = open(HostPath(from).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return 2;
@@ -125,7 +224,7 @@ int FileCopy(const std::string& source, const std::string& destination) {
 
 int FileDelete(const std::string& name) {
   if (!EntryExists(name)) return -1;
-  std::string searched = Cut(name, 255);
+  const std::string& searched = name;
   if (IsDeviceName(searched)) return 1;
   std::string path = HostPath(searched);
   struct stat st;

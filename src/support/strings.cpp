@@ -114,30 +114,29 @@ bool PosixStyle(const std::string& path) { return SeparatorFor(path) == '/'; }
 
 }  // namespace
 
+// Paths are never cut: the host takes names far longer than DOS did.
 std::string MakePath(const std::string& dir, const std::string& name) {
-  std::string path = Cut(dir, 50);
+  std::string path = dir;
   char separator = SeparatorFor(path);
   if (path.empty() || path.back() != separator) path += separator;
-  return Cut(path + Cut(name, 50), 50);
+  return path + name;
 }
 
-std::string JoinPath(const std::string& a, const std::string& b, const std::string& c) {
-  return Cut(a + b + c, 50);
-}
+std::string JoinPath(const std::string& a, const std::string& b, const std::string& c) { return a + b + c; }
 
 std::string FileNameOnly(const std::string& path) {
-  if (PosixStyle(path)) return Cut(path.substr(path.rfind('/') + 1), 50);
+  if (PosixStyle(path)) return path.substr(path.rfind('/') + 1);
   bool full = path.size() <= 2 || path[1] == ':';
-  if (!full || path.empty() || static_cast<uint8_t>(path[0]) < 65) return Cut(path, 50);
+  if (!full || path.empty() || static_cast<uint8_t>(path[0]) < 65) return path;
   size_t cut = path.find_last_of("\\:");
-  return Cut(cut == std::string::npos ? path : path.substr(cut + 1), 50);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 std::string DirOnly(const std::string& path) {
-  if (PosixStyle(path)) return Cut(path.substr(0, path.rfind('/')), 50);
+  if (PosixStyle(path)) return path.substr(0, path.rfind('/'));
   size_t cut = path.find_last_of("\\:");
   if (cut == std::string::npos) return "";
   std::string dir = path.substr(0, cut + 1);
   if (dir.back() == '\\') dir.pop_back();
-  return Cut(dir, 50);
+  return dir;
 }

@@ -32,9 +32,8 @@ void ReplaceAll(std::string& text, const std::string& oldText, const std::string
 bool EnvIsOn(const char* name);
 bool BitSet(uint8_t value, uint8_t mask);
 
-// Paths (results cut to 50 characters). The separator follows the style of dir:
-// "/" when dir holds "/" and no "\", otherwise "\".
-// "/" for a POSIX-style path (a "/" and no "\"), else "\".
+// Paths, whole (the host's names are longer than DOS's). The separator follows
+// the style of dir: "/" for a POSIX-style path (a "/" and no "\"), else "\".
 char SeparatorFor(const std::string& path);
 std::string MakePath(const std::string& dir, const std::string& name);
 std::string JoinPath(const std::string& a, const std::string& b, const std::string& c);

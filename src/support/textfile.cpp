@@ -111,7 +111,7 @@ bool CopyWhole(const std::string& source, const std::string& destination) {
 }  // namespace
 
 void AssignDosText(DosText& f, const std::string& name) {
-  f.Name = Cut(name, 64);
+  f.Name = name;
   f.Handle = -1;
   f.Mode = TextMode::Closed;
   f.Buffer.assign(128, 0);
@@ -237,12 +237,12 @@ void WriteText(DosText& f, const std::string& text) {
 void WriteTextLine(DosText& f, const std::string& text) { WriteText(f, text + "\r\n"); }
 
 void CopyFile(const std::string& source, const std::string& destination) {
-  CopyWhole(Cut(source, 65), Cut(destination, 65));
+  CopyWhole(source, destination);
 }
 
 // The source is removed only once its bytes are safe at the destination.
 void MoveFile(const std::string& source, const std::string& destination) {
-  std::string from = Cut(source, 65), to = Cut(destination, 65);
+  const std::string &from = source, &to = destination;
   std::string target = HostPath(to);
   if (!IsDeviceName(from) && !IsDeviceName(to) && rename(HostPath(from).c_str(), target.c_str()) == 0) {
     // Writing the first byte back gives the file the time of the move.

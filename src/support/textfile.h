@@ -14,7 +14,7 @@ struct DosText {
   std::vector<uint8_t> Buffer = std::vector<uint8_t>(128);
   size_t Position = 0;
   size_t End = 0;
-  std::string Name;  // at most 64 characters
+  std::string Name;
   bool AtEof = false;
   // Not a regular file (a device or FIFO named by mistake): such input may
   // never end a line, so a hang-up signal ends reading it.

@@ -2,6 +2,7 @@
 
 #include "common/door_test.h"
 #include "kit/door_state.h"
+#include "support/dosfile.h"
 
 namespace {
 
@@ -45,11 +46,15 @@ TEST_F(ConfigTest, ConferenceDigitsShortFilesAndLongLines) {
     EXPECT_EQ(door.Config.RequestConference, c.conference) << c.line12;
   }
 
-  WriteFile("korva.cfg", Crlf({"", std::string(300, 'M'), "BOARD"}));
+  // A line naming a file is read whole up to the host's limit (not cut to
+  // 255); past it, the rest of the line is skipped and the name, one
+  // character too long, is refused where it is used.
+  WriteFile("korva.cfg", Crlf({"", std::string(300, 'M'), std::string(5000, 'B'), "DOOR"}));
   ReadDoorConfig();
-  EXPECT_EQ(door.Config.MenuScreen, std::string(255, 'M'));
-  EXPECT_EQ(door.Config.BoardDir, "BOARD");  // the rest of the long line was skipped
-  EXPECT_EQ(door.Config.DoorDir, "");
+  EXPECT_EQ(door.Config.MenuScreen, std::string(300, 'M'));
+  EXPECT_EQ(door.Config.BoardDir, std::string(HostNameLimit + 1, 'B'));
+  EXPECT_EQ(door.Config.DoorDir, "DOOR");
+  EXPECT_EQ(door.Config.RestoreDir, "");
   EXPECT_EQ(door.Config.VolumeListFile, "");
   EXPECT_EQ(door.Config.RequestConference, 0);
 }

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/download.h"
 #include "app/library_call.h"
+#include "app/restorearea.h"
 #include "app/retrieve.h"
 #include "app/volindex.h"
 #include "kit/door_state.h"
@@ -31,8 +37,9 @@ std::string NumberedLines(int count, int errorAt, const std::string& error) {
 
 // A board folder with an index of three files on volume 001, a tape program
 // that logs its command, prints output.txt and copies the file from tape/
-// into the restore folder, a command interpreter stand-in that logs the
-// transfer commands, and a port line of COM2.
+// into the folder it is given (or leaves there what mode.txt asks for), a
+// command interpreter stand-in that logs the transfer commands, and a port
+// line of COM2.
 class DownloadTest : public LibraryCallTest {
  protected:
   void SetUp() override {
@@ -40,17 +47,22 @@ class DownloadTest : public LibraryCallTest {
     WriteFile("KORVA.NDX", IndexBytes("A.ZIP", "001", "/vol") + IndexBytes("B.ZIP", "001", "/vol") +
                                IndexBytes("C.ZIP", "001", "/vol/"));
     for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) WriteFile(std::string("tape/") + name, name);
+    WriteFile("USERS", "the board's users");
     WriteFile("tape.sh",
               "echo \"$@\" >> tape.log\n"
               "cat output.txt\n"
               "name=${2##*/}\n"
-              "[ -f \"tape/$name\" ] && cp \"tape/$name\" \"$3\"\n"
+              "case $(cat mode.txt 2>/dev/null) in\n"
+              "  link) ln -s \"$PWD/USERS\" \"$3$name\" ;;\n"
+              "  lower-link) ln -s \"$PWD/USERS\" \"$3$(echo $name | tr A-Z a-z)\" ;;\n"
+              "  fifo) mkfifo \"$3$name\" ;;\n"
+              "  folder) mkdir \"$3$name\" ;;\n"
+              "  *) [ -f \"tape/$name\" ] && cp \"tape/$name\" \"$3\" ;;\n"
+              "esac\n"
               "exit 0\n");
     WriteFile("output.txt", NumberedLines(30, 0, ""));
     WriteFile("restore/OTHER.ZIP", "not restored in this visit");
-    // A batch command's list file is logged after the command.
-    WriteFile("dszlog.sh", "#!/bin/sh\ncase \"$2\" in DSZ*) printf '%s\\n' \"$2\" >> dsz.log\n"
-                           "  list=${2##* @}; [ \"$list\" != \"$2\" ] && tr -d '\\r' < \"$list\" >> dsz.log ;;\n"
+    WriteFile("dszlog.sh", "#!/bin/sh\ncase \"$2\" in DSZ*) printf '%s\\n' \"$2\" >> dsz.log ;;\n"
                            "*) exec /bin/sh -c \"$2\" ;; esac\n");
     chmod((dir + "/dszlog.sh").c_str(), 0755);
     SetPortLine("COM2");
@@ -72,6 +84,13 @@ class DownloadTest : public LibraryCallTest {
       lines.push_back(text.substr(at, end - at));
     return lines;
   }
+  // What the restore folder holds (the private areas of calls among it).
+  std::vector<std::string> InRestore() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/restore"))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
 };
 
 TEST_F(DownloadTest, FlagListNamesEndAtEveryBlank) {
@@ -82,57 +101,133 @@ TEST_F(DownloadTest, FlagListNamesEndAtEveryBlank) {
   EXPECT_EQ(FlagListNames("VERYLONGNAME.ZIP"), Names{"VERYLONGNAME"});
 }
 
+// With an interpreter that is not a POSIX shell the command is the text the
+// settings give; for a POSIX shell every DOS-style path in it becomes its host
+// path, and a path the shell would split or expand is quoted.
 TEST_F(DownloadTest, RestoreCommandLine) {
-  door.Config.TapeCommand = "C:\\TOOLS\\TBU";
-  door.Config.RestoreDir = "D:\\RESTORE\\";
-  EXPECT_EQ(RestoreCommand({"ABC.ZIP", "007", "C:\\DATA"}, "ABC.ZIP"),
-            "C:\\TOOLS\\TBU RESTORE C:\\DATA\\ABC.ZIP D:\\RESTORE\\ /O /V=007 /B=\"KORVASTR.@@@\" > KORVASTR.XXX");
-  door.Config.RestoreDir = "/srv/restore/";
-  EXPECT_EQ(RestoreCommand({"ABC.ZIP", "7", "/tapes/vol7/"}, "ABC.ZIP"),
-            "C:\\TOOLS\\TBU RESTORE /tapes/vol7/ABC.ZIP /srv/restore/ /O /V=7 /B=\"KORVASTR.@@@\" > KORVASTR.XXX");
+  setenv("KORVA_DRIVE_D", (dir + "/d drive").c_str(), 1);
+  struct Case {
+    const char* comSpec;
+    const char* tape;
+    IndexRecord record;
+    const char* folder;
+    std::string command;
+  } cases[] = {
+      {"C:\\COMMAND.COM", "C:\\TOOLS\\TBU", {"ABC.ZIP", "007", "C:\\DATA"}, "D:\\RESTORE\\",
+       "C:\\TOOLS\\TBU RESTORE C:\\DATA\\ABC.ZIP D:\\RESTORE\\ /O /V=007 /B=\"KORVASTR.@@@\" > KORVASTR.XXX"},
+      {"C:\\COMMAND.COM", "C:\\TOOLS\\TBU", {"ABC.ZIP", "7", "/tapes/vol7/"}, "/srv/restore/",
+       "C:\\TOOLS\\TBU RESTORE /tapes/vol7/ABC.ZIP /srv/restore/ /O /V=7 /B=\"KORVASTR.@@@\" > KORVASTR.XXX"},
+      {"", "C:\\TOOLS\\TBU /TAPE=0", {"ABC.ZIP", "007", "C:\\DATA"}, "D:\\RESTORE\\NODE1-7\\",
+       "/TOOLS/TBU /TAPE=0 RESTORE /DATA/ABC.ZIP '" + dir + "/d drive/RESTORE/NODE1-7/' /O /V=007 "
+       "/B=\"KORVASTR.@@@\" > KORVASTR.XXX"},
+      {"/bin/sh", "korva_tape", {"ABC.ZIP", "7", "/tapes/vol 7"}, "/srv/restore/node1-7/",
+       "korva_tape RESTORE '/tapes/vol 7/ABC.ZIP' /srv/restore/node1-7/ /O /V=7 /B=\"KORVASTR.@@@\" > "
+       "KORVASTR.XXX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    door.ComSpec = c.comSpec;
+    door.Config.TapeCommand = c.tape;
+    EXPECT_EQ(RestoreCommand(c.record, "ABC.ZIP", c.folder), c.command);
+  }
+  unsetenv("KORVA_DRIVE_D");
 }
 
-// What the tape program's output makes of a restore.
+// "ERROR" is the tape program's word, not the file's: the name, its volume
+// directory and the restore folder are taken out of a line where they stand
+// on their own, and what is left is tested.
+TEST_F(DownloadTest, ErrorRule) {
+  const std::vector<std::string> given = {"ERRORS.DOC", "C:\\ERRORLOG", "/r/node1-7", "/ERRORLOG"};
+  struct Case {
+    std::string line;
+    bool error;
+  } cases[] = {
+      {"Searching for ERRORS.DOC .............", false},
+      {"Source:        C:\\ERRORLOG\\ERRORS.DOC", false},
+      {"Source:        /ERRORLOG/ERRORS.DOC", false},
+      {"  errors.doc  84512 bytes  OK", false},
+      {"ERROR: ERRORS.DOC is not on volume 001", true},
+      {"ERRORS.DOC: read error", true},
+      {"cannot write /r/node1-7/ERRORS.DOC: No such file", false},
+      {"XERRORS.DOC restored", true},
+      {"ERRORS.DOCS restored", true},
+      {"Error: volume not mounted", true},
+      {"Done.", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsRestoreErrorLine(c.line, given), c.error) << c.line;
+  // A short word does not take letters out of a real error.
+  for (const char* volumeDir : {"R", "E", "OR", "ERR"})
+    EXPECT_TRUE(IsRestoreErrorLine("ERROR: volume not mounted", {"A.ZIP", volumeDir})) << volumeDir;
+}
+
+TEST_F(DownloadTest, ElapsedTime) {
+  struct Case {
+    int32_t seconds;
+    const char* shown;
+  } cases[] = {{1, "  0:01"}, {42, "  0:42"}, {60, "  1:00"}, {754, " 12:34"}, {6000, "100:00"},
+               {360000, "6000:00"}};
+  for (const Case& c : cases) EXPECT_EQ(ElapsedText(c.seconds), c.shown) << c.seconds;
+}
+
+// What the tape program's output and what it left in the restore area make
+// of a restore.
 TEST_F(DownloadTest, RestoreOutputs) {
   struct Case {
     const char* what;
     std::string output;
     std::string tape;  // the tape command
+    const char* mode;  // what the tape program leaves
     bool restored;
-    std::vector<std::string> shown, hidden;
+    std::vector<std::string> shown, hidden, logged;
   } cases[] = {
-      {"error on line 3", NumberedLines(20, 3, "Error: volume not mounted"), "sh tape.sh", false,
+      {"error on line 3", NumberedLines(20, 3, "Error: volume not mounted"), "sh tape.sh", "", false,
        {"Error: volume not mounted", "Please Notify SysOp that the file A.ZIP does not exist."},
-       {"out line 17"}},
-      {"error first on line 18", NumberedLines(20, 18, "ERROR: late"), "sh tape.sh", true,
-       {"out line 17", "ERROR: late"}, {"Please Notify SysOp"}},
-      {"30 lines", NumberedLines(30, 0, ""), "sh tape.sh", true,
-       {"out line 17", "out line 21", "out line 25"}, {"out line 16", "out line 26"}},
-      {"tape program missing", "", "no-such-tape-program", false,
-       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line"}},
+       {"out line 17"}, {"Error: volume not mounted"}},
+      {"error first on line 18", NumberedLines(20, 18, "ERROR: late"), "sh tape.sh", "", true,
+       {"out line 17", "ERROR: late"}, {"Please Notify SysOp"}, {}},
+      {"30 lines", NumberedLines(30, 0, ""), "sh tape.sh", "", true,
+       {"out line 17", "out line 21", "out line 25"}, {"out line 16", "out line 26"}, {}},
+      {"tape program missing", "", "no-such-tape-program", "", false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line"},
+       {"Restore of A.ZIP failed: nothing came back."}},
+      {"a link", NumberedLines(30, 0, ""), "sh tape.sh", "link", false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line 17"},
+       {"Restore of A.ZIP failed: not a file, removed."}},
+      {"a link in lower case", NumberedLines(30, 0, ""), "sh tape.sh", "lower-link", false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line 17"}, {}},
+      {"a FIFO", NumberedLines(30, 0, ""), "sh tape.sh", "fifo", false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line 17"}, {}},
+      {"a folder", NumberedLines(30, 0, ""), "sh tape.sh", "folder", false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line 17"}, {}},
   };
+  door.Board.CallerLogPath = "CALLER";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     line->output.clear();
-    std::remove("restore/A.ZIP");
+    std::remove("CALLER");
     WriteFile("output.txt", c.output);
+    WriteFile("mode.txt", c.mode);
     // An earlier run's output that would pass for a success.
     WriteFile("KORVASTR.XXX", NumberedLines(30, 0, ""));
     WriteFile("KORVASTR.@@@", "");
     door.Config.TapeCommand = c.tape;
     LogTransfers();
-    line->input = c.restored ? "A.ZIP\r\r9" : "A.ZIP\r";
+    // A caller who reads a notice presses Enter before the menu comes back.
+    line->input = c.restored ? "A.ZIP\r\r9" : "A.ZIP\r\r";
     RetrieveFiles();
     std::string sent = Sent();
     for (const std::string& text : c.shown) EXPECT_NE(sent.find(text), std::string::npos) << text;
     for (const std::string& text : c.hidden) EXPECT_EQ(sent.find(text), std::string::npos) << text;
-    EXPECT_EQ(sent.find("Press (Enter) to continue:") != std::string::npos, c.restored);
+    std::string log = FileExists("CALLER") ? ReadFile("CALLER") : "";
+    for (const std::string& text : c.logged) EXPECT_NE(log.find(text), std::string::npos) << text;
+    EXPECT_NE(sent.find("Press (Enter) to continue:"), std::string::npos);
     EXPECT_EQ(sent.find("Select Your Protocol:") != std::string::npos, c.restored);
-    // The batch list is removed only after a success; the restored file goes with the download.
+    // The batch list is removed only after a success; the output once read.
     EXPECT_EQ(FileExists("KORVASTR.@@@"), !c.restored);
-    if (c.restored) {
-      EXPECT_FALSE(FileExists("restore/A.ZIP"));
-    }
+    EXPECT_FALSE(FileExists("KORVASTR.XXX"));
+    // Nothing is left of the call's restore area, and nothing was followed.
+    EXPECT_EQ(InRestore(), std::vector<std::string>{"OTHER.ZIP"});
+    EXPECT_EQ(ReadFile("USERS"), "the board's users");
     EXPECT_TRUE(door.FlagList.empty());
   }
 }
@@ -164,14 +259,13 @@ TEST_F(DownloadTest, EmptyAnswerOrQuitRestoresNothing) {
 // Names a caller typed that are not plain file names reach neither the index,
 // the tape program, a transfer nor a deletion.
 TEST_F(DownloadTest, UnsafeNamesAreNotFound) {
-  WriteFile("USERS", "the board's users");
   WriteFile("PCB/USERS", "the board's users");
   WriteFile("-RF", "a file named like an option");
   const char* names[] = {"..\\..\\PCB\\USERS", "A;RM", "-RF", "$NAME$", "/ETC/PASSWD", "..\\USERS"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     line->output.clear();
-    line->input = std::string(name) + "\r";
+    line->input = std::string(name) + "\r\r";
     RetrieveFiles();
     std::string shown = std::string(name).substr(0, 12);
     EXPECT_NE(Sent().find("(" + shown + ") not found on disk!"), std::string::npos);
@@ -183,38 +277,42 @@ TEST_F(DownloadTest, UnsafeNamesAreNotFound) {
     SCOPED_TRACE(key);
     line->input = std::string("..\\USERS A.ZIP\r\r") + key;
     RetrieveFiles();
-    EXPECT_FALSE(FileExists("restore/A.ZIP"));
   }
   for (const std::string& command : Logged("dsz.log")) EXPECT_EQ(command.find("USERS"), std::string::npos) << command;
   EXPECT_EQ(Logged("tape.log").size(), 9u);
   EXPECT_EQ(ReadFile("USERS"), "the board's users");
   EXPECT_EQ(ReadFile("PCB/USERS"), "the board's users");
   EXPECT_TRUE(FileExists("-RF"));
-  EXPECT_TRUE(FileExists("restore/OTHER.ZIP"));
+  EXPECT_EQ(InRestore(), std::vector<std::string>{"OTHER.ZIP"});
 }
 
+// The batch protocols send the call's own restore area, the XModem family
+// each file in it; the files are deleted afterwards whatever was chosen.
 TEST_F(DownloadTest, ProtocolCommands) {
+  LogTransfers();
+  door.Config.RestoreDir = "restore/";
+  std::string area = RestoreArea();
+  ASSERT_EQ(area, "restore/node0-" + std::to_string(getpid()) + "/");
   struct Case {
     char key;
     std::vector<std::string> commands;
   } cases[] = {
-      {'1', {"DSZ port 2 sz @KORVADSZ.LST", "restore/A.ZIP", "restore/C.ZIP"}},
-      {'2', {"DSZ port 2 sz -m @KORVADSZ.LST", "restore/A.ZIP", "restore/C.ZIP"}},
-      {'3', {"DSZ port 2 sb @KORVADSZ.LST", "restore/A.ZIP", "restore/C.ZIP"}},
-      {'4', {"DSZ port 2 sb @KORVADSZ.LST", "restore/A.ZIP", "restore/C.ZIP"}},
-      {'5', {"DSZ port 2 sb -k @KORVADSZ.LST", "restore/A.ZIP", "restore/C.ZIP"}},
-      {'6', {"DSZ port 2 sx restore/A.ZIP", "DSZ port 2 sx restore/C.ZIP"}},
-      {'7', {"DSZ port 2 sx restore/A.ZIP", "DSZ port 2 sx restore/C.ZIP"}},
-      {'8', {"DSZ port 2 sx -k restore/A.ZIP", "DSZ port 2 sx -k restore/C.ZIP"}},
+      {'1', {"DSZ port 2 sz '" + area + "*.*'"}},
+      {'2', {"DSZ port 2 sz -m '" + area + "*.*'"}},
+      {'3', {"DSZ port 2 sb '" + area + "*.*'"}},
+      {'4', {"DSZ port 2 sb '" + area + "*.*'"}},
+      {'5', {"DSZ port 2 sb -k '" + area + "*.*'"}},
+      {'6', {"DSZ port 2 sx " + area + "A.ZIP", "DSZ port 2 sx " + area + "C.ZIP"}},
+      {'7', {"DSZ port 2 sx " + area + "A.ZIP", "DSZ port 2 sx " + area + "C.ZIP"}},
+      {'8', {"DSZ port 2 sx -k " + area + "A.ZIP", "DSZ port 2 sx -k " + area + "C.ZIP"}},
       {'9', {}},
   };
-  LogTransfers();
-  door.Config.RestoreDir = "restore/";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     std::remove("dsz.log");
     line->output.clear();
-    for (const char* name : {"A.ZIP", "C.ZIP"}) WriteFile(std::string("restore/") + name, name);
+    ASSERT_TRUE(MakeRestoreArea());
+    for (const char* name : {"A.ZIP", "C.ZIP"}) WriteFile(area + name, name);
     line->input = std::string(1, c.key);
     SendFiles({"A.ZIP", "C.ZIP"});
     EXPECT_EQ(Logged("dsz.log"), c.commands);
@@ -223,10 +321,10 @@ TEST_F(DownloadTest, ProtocolCommands) {
     EXPECT_EQ(Count(sent, "Perpare to download A.ZIP."), each ? 1 : 0);
     EXPECT_EQ(Count(sent, "Perpare to download C.ZIP."), each ? 1 : 0);
     EXPECT_EQ(Count(sent, "Processing your request."), each ? 2 : c.key == '9' ? 0 : 1);
-    EXPECT_FALSE(FileExists("KORVADSZ.LST"));
-    EXPECT_FALSE(FileExists("restore/A.ZIP"));
-    EXPECT_FALSE(FileExists("restore/C.ZIP"));
+    EXPECT_FALSE(FileExists(area + "A.ZIP"));
+    EXPECT_FALSE(FileExists(area + "C.ZIP"));
     EXPECT_TRUE(FileExists("restore/OTHER.ZIP"));
+    RemoveRestoreArea();
   }
 }
 
@@ -246,35 +344,79 @@ TEST_F(DownloadTest, ProtocolMenu) {
   EXPECT_NE(sent.find("Select Your Protocol: "), std::string::npos);
 }
 
-// Without a port digit nothing is sent, the caller is told, and the restored
-// files still go; a refused command line deletes them too.
-TEST_F(DownloadTest, NoTransferStillDeletes) {
+// A caller who answers the protocol menu again once told the transfer was
+// not completed: what was typed during a transfer is dropped with it.
+class AnswersAfterFailure : public FakeLine {
+ public:
+  size_t Read(uint8_t* buffer, size_t size) override {
+    if (!later.empty() && output.find("The transfer was not completed.") != std::string::npos) {
+      input += later;
+      later.clear();
+    }
+    return FakeLine::Read(buffer, size);
+  }
+  std::string later;
+};
+
+// A transfer that ends badly is told to the caller, with the menu once more
+// and the files still there; the sysop reads the protocol and exit status.
+// Enter gives up; the files go then.
+TEST_F(DownloadTest, FailedTransferOffersTheMenuAgain) {
+  door.Config.RestoreDir = "restore/";
+  door.Board.CallerLogPath = "CALLER";
+  // The first transfer fails, those after it end well.
+  WriteFile("transfer.sh",
+            "#!/bin/sh\nprintf '%s\\n' \"$2\" >> dsz.log\n"
+            "[ -f failed ] && exit 0\ntouch failed\nexit 3\n");
+  chmod((dir + "/transfer.sh").c_str(), 0755);
+  door.ComSpec = dir + "/transfer.sh";
   struct Case {
-    const char* port;
-    std::string restoreDir;
-    const char* told;
-    const char* protocol = "1";
-  } cases[] = {
-      {"COM", "restore/", "No transfer port is set up for this node: nothing was sent."},
-      {"COMX", "restore/", "No transfer port is set up for this node: nothing was sent."},
-      {"COM2", std::string(120, '.').replace(0, 120, [] {
-         std::string dots;
-         for (int i = 0; i < 60; i++) dots += "./";
-         return dots;
-       }()) + "restore/", "WARNING: COMMAND LINE TOO LONG!", "8"},
-  };
-  LogTransfers();
+    const char* first;
+    const char* again;
+    size_t commands;
+  } cases[] = {{"1", "1", 2}, {"1", "\r", 1}, {"6", "6", 3}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.port);
-    SetPortLine(c.port);
-    door.Config.RestoreDir = c.restoreDir;
+    SCOPED_TRACE(std::string(c.first) + c.again);
+    std::remove("dsz.log");
+    std::remove("CALLER");
+    std::remove("failed");
+    auto caller = std::make_unique<AnswersAfterFailure>();
+    caller->input = c.first;
+    caller->later = c.again;
+    line = caller.get();
+    SetCallerLine(std::move(caller));
+    ASSERT_TRUE(MakeRestoreArea());
+    for (const char* name : {"A.ZIP", "C.ZIP"}) WriteFile(RestoreArea() + name, name);
+    SendFiles({"A.ZIP", "C.ZIP"});
+    std::string sent = Sent();
+    EXPECT_EQ(Count(sent, "The transfer was not completed."), 1);
+    EXPECT_EQ(Count(sent, "Select Your Protocol: "), 2);
+    EXPECT_EQ(Logged("dsz.log").size(), c.commands);
+    std::string log = ReadFile("CALLER");
+    std::string protocol = c.first[0] == '1' ? "ZModem" : "XModem";
+    EXPECT_NE(log.find(protocol + " transfer not completed: exit status 3."), std::string::npos) << log;
+    EXPECT_FALSE(FileExists(RestoreArea() + "A.ZIP"));
+    RemoveRestoreArea();
+  }
+}
+
+// Without a port digit nothing is sent, the caller is told, and the restored
+// files still go.
+TEST_F(DownloadTest, NoTransferStillDeletes) {
+  LogTransfers();
+  door.Config.RestoreDir = "restore/";
+  for (const char* port : {"COM", "COMX"}) {
+    SCOPED_TRACE(port);
+    SetPortLine(port);
     line->output.clear();
-    WriteFile("restore/A.ZIP", "A");
-    line->input = c.protocol;
+    ASSERT_TRUE(MakeRestoreArea());
+    WriteFile(RestoreArea() + "A.ZIP", "A");
+    line->input = "1";
     SendFiles({"A.ZIP"});
-    EXPECT_NE(Sent().find(c.told), std::string::npos);
+    EXPECT_NE(Sent().find("No transfer port is set up for this node: nothing was sent."), std::string::npos);
     EXPECT_FALSE(FileExists("dsz.log"));
-    EXPECT_FALSE(FileExists("restore/A.ZIP"));
+    EXPECT_FALSE(FileExists(RestoreArea() + "A.ZIP"));
+    RemoveRestoreArea();
   }
 }
 

@@ -67,11 +67,14 @@ TEST_F(DisplayTest, CandidateNamesByGraphicsAndLanguage) {
   }
 }
 
-TEST_F(DisplayTest, CandidatesAreCutToFiftyCharacters) {
+// A screen file's name is used whole: cut to fifty characters it would name
+// another file.
+TEST_F(DisplayTest, LongNamesAreUsedWhole) {
   std::string name(50, 'S');
   WriteFile(name, "FIFTY\r\n");
+  WriteFile(name + "TOOLONG", "WHOLE\r\n");
   DisplayFile(name + "TOOLONG");
-  EXPECT_EQ(ScreenRowText(1), "FIFTY");
+  EXPECT_EQ(ScreenRowText(1), "WHOLE");
 }
 
 TEST_F(DisplayTest, DirLineColoursByLineKind) {

@@ -190,9 +190,11 @@ TEST_F(DoorFilesTest, ScreenTokensShowNamesAsTheyAre) {
   EXPECT_EQ(Expanded("$NAME$"), "PAT O_BRIEN");
 }
 
+// A command tail is refused only past what the host passes to a program
+// whole; DOS's 127 characters do not hold.
 TEST_F(DoorFilesTest, CommandLengthLimit) {
-  std::string ok = "/c " + std::string(124, 'a');
-  ASSERT_EQ(ok.size(), 127u);
+  std::string ok = "/c " + std::string(MaxCommandTail - 3, 'a');
+  ASSERT_EQ(ok.size(), MaxCommandTail);
   std::string kept = ok;
   CheckCommandLength(kept);
   EXPECT_EQ(kept, ok);
@@ -250,10 +252,15 @@ TEST_F(DoorFilesTest, DebugLogAppendsUntilClosed) {
 TEST_F(DoorFilesTest, RunExternalRunsTheExpandedCommand) {
   unsetenv("COMSPEC");
   door.ComSpec.clear();
-  RunExternal("echo $FIRST$ $N$ > ran.txt");
+  EXPECT_EQ(RunExternal("echo $FIRST$ $N$ > ran.txt"), 0);
   EXPECT_EQ(ReadFile("ran.txt"), "JOHN 1\n");
   EXPECT_TRUE(door.CommandLine.empty());
-  RunExternal(std::string(130, 'x'));  // refused: nothing runs, the refusal is logged
+  // A long command runs whole; the program's exit code comes back.
+  std::string word(300, 'w');
+  EXPECT_EQ(RunExternal("echo " + word + " > long.txt; exit 7"), 7);
+  EXPECT_EQ(ReadFile("long.txt"), word + "\n");
+  // Refused: nothing runs, the refusal is logged.
+  EXPECT_EQ(RunExternal(std::string(MaxCommandTail, 'x')), -1);
   EXPECT_NE(ReadFile("CALLER").find("WARNING: COMMAND LINE TOO LONG!"), std::string::npos);
 }
 

@@ -11,12 +11,13 @@
 #include "common/door_test.h"
 #include "common/local_screen.h"
 #include "platform/screen.h"
+#include "support/runtime.h"
 
 namespace {
 
 class DosFileTest : public DoorTest {};
 
-TEST_F(DosFileTest, SetFileNameCutsTrimsAndNamesTheNullDevice) {
+TEST_F(DosFileTest, SetFileNameTrimsAndNamesTheNullDevice) {
   struct Case {
     std::string name, expected;
   } cases[] = {
@@ -25,13 +26,47 @@ TEST_F(DosFileTest, SetFileNameCutsTrimsAndNamesTheNullDevice) {
       {"  lead", "  lead"},
       {"", "Nul"},
       {"   ", "Nul"},
-      {std::string(70, 'x'), std::string(64, 'x')},
-      {std::string(63, 'x') + "  y", std::string(63, 'x')},
+      {std::string(70, 'x'), std::string(70, 'x')},
+      {std::string(63, 'x') + "  y", std::string(63, 'x') + "  y"},
+      {std::string(HostNameLimit, 'x'), std::string(HostNameLimit, 'x')},
   };
   for (const Case& c : cases) {
     SetFileName(c.name);
     EXPECT_EQ(door.DosFileName, c.expected) << c.name;
   }
+}
+
+// Names are used whole up to the host's limit, so a board in a deep folder
+// works; a longer name is refused with a run-time error whose report names
+// it, and no file is opened under a cut name.
+TEST_F(DosFileTest, NamesAreWholeUpToTheHostsLimit) {
+  std::string deep;
+  while (deep.size() < 150) deep += std::string(40, 'd') + "/";
+  WriteFile(deep + "MESSAGES", "posts");
+  std::string name = dir + "/" + deep + "MESSAGES";
+  ASSERT_GT(name.size(), 150u);
+  int handle = DosOpen(name, DosRead_);
+  ASSERT_GE(handle, 0);
+  char bytes[8] = {};
+  EXPECT_EQ(DosRead(handle, bytes, sizeof bytes), 5);
+  DosClose(handle);
+  EXPECT_EQ(door.DosFileName, name);
+
+  SetRunTimeErrorHandler([](int code, uint32_t) { throw code; });
+  std::string tooLong = dir + "/" + std::string(HostNameLimit, 'x');
+  for (auto call : {+[](const std::string& n) { DosOpen(n, DosRead_); },
+                    +[](const std::string& n) { DosCreate(n); },
+                    +[](const std::string& n) { DosDelete(n); }}) {
+    door.DosFileName.clear();
+    try {
+      call(tooLong);
+      ADD_FAILURE() << "a name past the host's limit was used";
+    } catch (int code) {
+      EXPECT_EQ(code, 3);
+    }
+    EXPECT_EQ(door.DosFileName, tooLong);
+  }
+  SetRunTimeErrorHandler(nullptr);
 }
 
 TEST_F(DosFileTest, OpeningMissingAndPresentFiles) {

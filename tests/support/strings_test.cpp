@@ -160,13 +160,14 @@ TEST_F(StringsTest, PathTexts) {
       {"/srv/bbs", "X", "/srv/bbs/X"},
       {"/srv/bbs/", "X", "/srv/bbs/X"},
       {"C:/BBS\\SUB", "X", "C:/BBS\\SUB\\X"},
-      {"C:\\" + std::string(50, 'D'), "X", "C:\\" + std::string(47, 'D')},
-      {"C:\\DOOR", std::string(60, 'N'), "C:\\DOOR\\" + std::string(42, 'N')},
+      // Whole, however long: DOS's 50 characters do not hold on this host.
+      {"C:\\" + std::string(150, 'D'), "X", "C:\\" + std::string(150, 'D') + "\\X"},
+      {"/srv/" + std::string(150, 'd'), std::string(60, 'N'), "/srv/" + std::string(150, 'd') + "/" + std::string(60, 'N')},
   };
   for (const Join& c : joins) EXPECT_EQ(MakePath(c.dir, c.name), c.expected) << c.dir;
   EXPECT_EQ(JoinPath("C:\\", "DOOR\\", "X"), "C:\\DOOR\\X");
   EXPECT_EQ(JoinPath(std::string(30, 'a'), std::string(30, 'b'), "c"),
-            std::string(30, 'a') + std::string(20, 'b'));
+            std::string(30, 'a') + std::string(30, 'b') + "c");
 
   struct Split {
     std::string path, name, dir;
@@ -179,6 +180,7 @@ TEST_F(StringsTest, PathTexts) {
       {"/srv/bbs/file.zip", "file.zip", "/srv/bbs"},
       {"files/a.zip", "a.zip", "files"},
       {"", "", ""},
+      {"/srv/" + std::string(150, 'd') + "/file.zip", "file.zip", "/srv/" + std::string(150, 'd')},
   };
   for (const Split& c : splits) {
     EXPECT_EQ(FileNameOnly(c.path), c.name) << c.path;

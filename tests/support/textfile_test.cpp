@@ -145,12 +145,14 @@ TEST_F(TextFileTest, OpenResults) {
   EXPECT_NE(OpenWrite(f), 0);
   EXPECT_EQ(ScreenLines(), LineList{" DOS error [dir not found] on file [nodir\\out.txt]"});
 
+  // A long name is used whole.
   AssignDosText(f, std::string(70, 'n'));
-  EXPECT_EQ(f.Name, std::string(64, 'n'));
+  EXPECT_EQ(f.Name, std::string(70, 'n'));
   EXPECT_EQ(OpenWrite(f), 0);
   WriteText(f, "x");
   CloseText(f);
-  EXPECT_EQ(ReadFile(std::string(64, 'n')), "x");
+  EXPECT_EQ(ReadFile(std::string(70, 'n')), "x");
+  EXPECT_FALSE(FileExists(std::string(64, 'n')));
 }
 
 TEST_F(TextFileTest, WritesReachTheFileByClose) {
