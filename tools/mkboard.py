@@ -76,9 +76,26 @@ DEFAULTS = {
     "tape": "",               # korva.cfg line 8; empty: korva_tape on tapes/
     "volume_list": "",        # korva.cfg line 10; empty: the board's own volumes.lst
     "index": "",              # korva.cfg line 6; empty: door/korva.ndx
+    "restore": "",            # korva.cfg line 5; empty: the board's own restore folder
+    # a drive letter: every path the board's and the door's files name is
+    # written DOS-style on that drive, upper case ("X:\\PCB\\USERS"); the
+    # door then needs KORVA_DRIVE_<letter> set to OUTDIR
+    "dos": "",
 }
 
 DAT_LINES = 159
+
+# Set by build(): the board's folder and the drive letter of a DOS-style board.
+BOARD = {"out": "", "drive": ""}
+
+
+def named(path):
+    """A path below the board as the board's files name it: as it is, or on
+    a DOS-style board the drive letter, backslashes and upper case."""
+    if not BOARD["drive"] or not path.startswith(BOARD["out"] + os.sep):
+        return path
+    rest = os.path.relpath(path, BOARD["out"]).replace(os.sep, "\\")
+    return BOARD["drive"] + ":\\" + rest.upper()
 
 
 def crlf(lines):
@@ -134,10 +151,10 @@ def pcboard_dat(d, pcb, door):
     lines = ["0"] * (DAT_LINES + 1)
     lines[1] = "PCBoard Version".ljust(20) + d["version"] + ".5"
     lines[2] = d["sysop"]
-    lines[29] = os.path.join(pcb, "USERS")
-    lines[30] = os.path.join(pcb, "CALLER")
-    lines[31] = os.path.join(pcb, "CNAMES")
-    lines[41] = os.path.join(pcb, "NODES")
+    lines[29] = named(os.path.join(pcb, "USERS"))
+    lines[30] = named(os.path.join(pcb, "CALLER"))
+    lines[31] = named(os.path.join(pcb, "CNAMES"))
+    lines[41] = named(os.path.join(pcb, "NODES"))
     lines[47] = d["logoff_screen"]
     lines[52] = d["port"]
     lines[56] = "ATH1"
@@ -246,8 +263,13 @@ def write(path, data):
         f.write(data)
 
 
+def volume_dir(v):
+    return "\\TAPES\\VOL%d" % v if BOARD["drive"] else "/tapes/vol%d" % v
+
+
 def build(out, d):
     out = os.path.abspath(out)
+    BOARD["out"], BOARD["drive"] = out, d["dos"].upper()
     pcb, door, restore = (os.path.join(out, x) for x in ("pcb", "door", "restore"))
     os.makedirs(restore, exist_ok=True)
     write(os.path.join(pcb, "PCBOARD.SYS"), pcboard_sys(d))
@@ -263,12 +285,12 @@ def build(out, d):
     for v in range(1, volumes + 1):
         lst = os.path.join(door, "lists", "VOL%03d.LST" % v)
         write(lst, listing(v))
-        vol_lines += ["%03d%s" % (v, "/tapes/vol%d" % v), lst]
+        vol_lines += ["%03d%s" % (v, volume_dir(v)), named(lst)]
     write(os.path.join(door, "volumes.lst"), crlf(vol_lines))
     pairs = write_volume_views(door, volumes)
     write_message_bases(pcb, d)
     tapes = tape_volumes(out, volumes)
-    tape = d["tape"] or "korva_tape /TAPES=" + tapes
+    tape = d["tape"] or "korva_tape /TAPES=" + named(tapes)
 
     write(os.path.join(door, "menu.scr"), crlf([
         "\x1b[1;36m  " + d["board_name"],
@@ -283,16 +305,16 @@ def build(out, d):
 
     cfg = [
         d["kit_line"],
-        os.path.join(door, "menu.scr"),
-        pcb,
-        door,
-        restore,
-        d["index"] or os.path.join(door, "korva.ndx"),
-        os.path.join(door, "request.scr"),
+        named(os.path.join(door, "menu.scr")),
+        named(pcb),
+        named(door),
+        d["restore"] or named(restore),
+        d["index"] or named(os.path.join(door, "korva.ndx")),
+        named(os.path.join(door, "request.scr")),
         tape,
-        os.path.join(door, "files.scr"),
-        d["volume_list"] or os.path.join(door, "volumes.lst"),
-        os.path.join(door, "download.scr"),
+        named(os.path.join(door, "files.scr")),
+        d["volume_list"] or named(os.path.join(door, "volumes.lst")),
+        named(os.path.join(door, "download.scr")),
         d["conference_line"],
         "", "", "",
     ] + pairs
@@ -357,7 +379,7 @@ def write_message_bases(pcb, d):
     for c in range(int(d["conferences"])):
         conf = [""] * 33
         conf[0] = "Main Board" if c == 0 else "Conference %d" % c
-        conf[9] = message_base_path(pcb, c)
+        conf[9] = named(message_base_path(pcb, c))
         lines += conf
         base, index = message_base(int(d["messages"]))
         write(message_base_path(pcb, c), base)
@@ -377,8 +399,8 @@ def write_volume_views(door, volumes):
         screen = os.path.join(door, "views", "VOL%03d.SCR" % v)
         lst = os.path.join(door, "views", "VOL%03d.LST" % v)
         write(screen, crlf(["  Volume %d on its own:" % v, "    1) Volume %03d" % v]))
-        write(lst, crlf(["%03d/tapes/vol%d" % (v, v), os.path.join(door, "lists", "VOL%03d.LST" % v)]))
-        pairs += [screen, lst]
+        write(lst, crlf(["%03d%s" % (v, volume_dir(v)), named(os.path.join(door, "lists", "VOL%03d.LST" % v))]))
+        pairs += [named(screen), named(lst)]
     return pairs
 
 

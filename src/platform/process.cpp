@@ -23,7 +23,7 @@ namespace {
 
 // How long the keeper of a group lets the group end by itself, once the door
 // has died, before it kills what is left.
-constexpr int KeeperGraceMs = 5000;
+constexpr int KeeperGraceMs = 3000;
 
 void (*beforeProgram)() = nullptr;
 
