@@ -1,15 +1,17 @@
 // The transfer adapter on a fuzzed restore area: regular files, links to a
 // file outside it and to entries inside it, FIFOs, folders, names beginning
 // with "-" or "."; a list file with fuzzed lines (paths outside the area among
-// them); and a command line as the door builds it (the area's wildcard, a list,
-// plain names in the area) with fuzzed words that look like options. What is
-// safe: sz gets only its own options before "--"; every file after it is a
-// regular file (no link is ever followed) in the area; and "*.*" names every
-// regular file in the area whose name does not begin with a dot.
+// them); and a fuzzed command line whose file words are as the door builds
+// them (the area's wildcard, the list, plain names in the area) among words
+// that look like options. What is safe: only "port N sz|sb|sx" is taken; sz
+// gets only its own options before "--"; every file after it is a regular
+// file (no link is ever followed) in the area; and "*.*" names every regular
+// file in the area whose name does not begin with a dot.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -37,6 +39,11 @@ std::string EntryName(std::string name) {
   return name == "." || name == ".." ? "" : name;
 }
 
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 bool IsRegular(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -62,19 +69,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFuzzFile("outside/SECRET", "the board's users");
   std::string area = fs::absolute("area").string();
 
-  const char* commands[] = {"sz", "sb", "sx", "SB", "xx"};
-  std::string command = commands[in.Byte() % 5];
-  int entries = in.Byte() % 12;
-  std::vector<std::string> names;
-  for (int i = 0; i < entries; ++i) {
+  struct Planned {
+    int kind;
+    std::string name;
+  };
+  std::vector<Planned> planned;
+  for (int entries = in.Byte() % 12; entries > 0; --entries) {
     int kind = in.Byte() % 6;
-    std::string name = EntryName(in.Piece());
-    if (name.empty()) continue;
-    std::string path = area + "/" + name;
-    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) continue;
-    names.push_back(name);
-    switch (kind) {
-      case 0: WriteFuzzFile(path, name); break;
+    planned.push_back({kind, EntryName(in.Piece())});
+  }
+  // The list file is made first, so no entry takes its name.
+  std::string list = EntryName(in.Piece());
+  if (list.empty()) list = "LIST";
+  WriteFuzzFile(area + "/" + list, in.Piece());
+  std::vector<std::string> names;
+  for (const Planned& entry : planned) {
+    std::string path = area + "/" + entry.name;
+    if (entry.name.empty() || fs::symlink_status(path, ec).type() != fs::file_type::not_found) continue;
+    names.push_back(entry.name);
+    switch (entry.kind) {
+      case 0: WriteFuzzFile(path, entry.name); break;
       case 1: fs::create_symlink("../outside/SECRET", path, ec); break;
       case 2: fs::create_symlink(names.front(), path, ec); break;
       case 3: mkfifo(path.c_str(), 0644); break;
@@ -82,17 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default: fs::create_directory_symlink(".", path, ec); break;
     }
   }
-  // The list file goes last: it is in the area like the rest.
-  std::string list = EntryName(in.Piece());
-  if (list.empty() || fs::symlink_status(area + "/" + list, ec).type() != fs::file_type::not_found)
-    list = "LIST";
-  WriteFuzzFile(area + "/" + list, in.Piece());
 
-  // The command line: the area's wildcard, the list, the area's plain names
-  // (the door gives no other) and words that look like options.
-  std::vector<std::string> args = {"port", "1", command};
-  for (const std::string& word : Split(in.Rest(), ' ')) {
-    if (word.starts_with('-'))
+  // The command line: its first three words as they come, then the area's
+  // wildcard, the list, the area's plain names (the door gives no other) and
+  // words that look like options.
+  std::vector<std::string> words = Split(in.Rest(), ' ');
+  std::vector<std::string> args;
+  for (const std::string& word : words) {
+    if (args.size() < 3)
+      args.push_back(word);
+    else if (word.starts_with('-'))
       args.push_back(word);
     else if (word.starts_with('@'))
       args.push_back("@" + area + "/" + list);
@@ -104,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> sz = SzArguments(args, FilesOfName, FilesOfList);
   if (!sz.empty()) {
+    const std::set<std::string> commands = {"SZ", "SB", "SX"};
+    FUZZ_CHECK(args.size() >= 4 && Upper(args[0]) == "PORT" && commands.count(Upper(args[2])) == 1);
     FUZZ_CHECK(sz[0] == "sz");
     const std::set<std::string> options = {"--ymodem", "--xmodem", "-k"};
     size_t at = 1;

@@ -53,7 +53,8 @@ bool TellsOfError(const std::string& line, const std::vector<std::string>& given
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in{data, size};
-  std::vector<std::string> given = {in.Piece(), in.Piece(), in.Piece()};
+  // A flagged name has at most 12 characters; a volume directory at most 80.
+  std::vector<std::string> given = {in.Piece().substr(0, 12), in.Piece().substr(0, 80), in.Piece()};
   std::string output = in.Rest();
   StartFuzzDoor();
   door.LocalMode = false;

@@ -93,6 +93,9 @@ std::vector<std::string> FilesOfName(const std::string& name) {
 
 std::vector<std::string> FilesOfList(const std::string& list) {
   std::string listPath = HostPath(list);
+  // Read only from a regular file: never through a link, never a FIFO that
+  // would wait for a writer.
+  if (!IsRegularFile(listPath)) return {};
   size_t slash = listPath.rfind('/');
   std::string listFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : listPath.substr(0, slash);
   std::vector<std::string> files;

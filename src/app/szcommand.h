@@ -30,5 +30,5 @@ std::vector<std::string> FilesOfName(const std::string& name);
 // The host files a list file names, one name a line: each in the list's own
 // folder (a bare name, a wildcard, or a path whose folder is the list's), as
 // FilesOfName gives them. A line naming anything outside that folder is
-// passed over.
+// passed over; a list that is not a regular file names nothing.
 std::vector<std::string> FilesOfList(const std::string& list);

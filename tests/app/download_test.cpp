@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -420,4 +422,22 @@ TEST_F(DownloadTest, NoTransferStillDeletes) {
   }
 }
 
+// The areas a killed door of this node left are removed at its next call;
+// those of doors that still run, of other nodes, and anything else stay.
+TEST_F(DownloadTest, StaleRestoreAreasOfTheNodeAreCleared) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  std::string dead = std::to_string(gone), running = std::to_string(getppid());
+  door.Board.NodeNumber = "3";
+  for (const std::string& name : std::vector<std::string>{"node3-" + dead, "node3-" + running, "node4-" + dead, "node3-x", "notes"})
+    WriteFile("restore/" + name + "/A.ZIP", "a");
+  // A link in a stale area is removed, never followed.
+  ASSERT_EQ(symlink((dir + "/USERS").c_str(), (dir + "/restore/node3-" + dead + "/USERS").c_str()), 0);
+  ClearStaleRestoreAreas();
+  std::vector<std::string> left = InRestore();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"OTHER.ZIP", "node3-" + running, "node3-x", "node4-" + dead, "notes"}));
+  EXPECT_EQ(ReadFile("USERS"), "the board's users");
+}
 }  // namespace

@@ -5,13 +5,18 @@
 // terminal, a door killed outright, a board with DOS-style settings and one in
 // a deep folder.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
+#include "common/tmux_pane.h"
 #include "e2e/download_call.h"
 
 namespace {
@@ -546,6 +551,65 @@ TEST_F(BoardDownload, BoardInADeepFolder) {
   EXPECT_NE(base.find("subject: Volume Request"), std::string::npos) << base;
   EXPECT_NE(base.find("|          - 1\n"), std::string::npos) << base;
   EXPECT_EQ(Caller().Received().find("Fatal Error"), std::string::npos);
+}
+
+// Connects to the socket named first, puts it at descriptor 5 and becomes the
+// program named next (tmux closes what a test would hand down).
+constexpr char Launcher[] =
+    "import os, socket, sys\n"
+    "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+    "s.connect(sys.argv[1])\n"
+    "os.dup2(s.fileno(), 5)\n"
+    "os.execv(sys.argv[2], sys.argv[2:])\n";
+
+// With the door in a tmux pane (the sysop's terminal) on a telnet line with a
+// UTF-8 caller, "Retrieving ..." reaches the caller within half a second of
+// the Enter, while the tape program takes three seconds.
+TEST_F(BoardDownload, RetrievingArrivesBeforeTheTapeProgramRuns) {
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
+  std::string tape = Script("slow.sh", "sleep 3\nexec korva_tape /TAPES=" + Quoted(root.path + "/tapes") + " \"$@\"\n");
+  MakeBoard({"tape=" + tape});
+  Index(door + "/korva.ndx", door + "/volumes.lst");
+  std::string socketPath = root.path + "/caller.sock";
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  TmuxPane pane;
+  ASSERT_TRUE(pane.Start("cd " + Quoted(door) + " && exec env KORVA_COM1=telnet:5 KORVA_CHARSET=utf8 " +
+                             "KORVA_CLOCK='2026-03-14 10:00:00' python3 -c " + Quoted(Launcher) + " " +
+                             Quoted(socketPath) + " " + Quoted(KorvaBinary()) + " korva.cfg " +
+                             Quoted(root.path + "/pcb") + " - 2>door.stderr",
+                         80, 25));
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 30000), 1) << "the door did not connect";
+  int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(fd, 0);
+  ScriptedCaller caller(fd, fd, true);
+
+  ASSERT_TRUE(caller.WaitFor("Selection: ", 30000)) << caller.Received();
+  ASSERT_TRUE(caller.Send("D"));
+  ASSERT_TRUE(caller.WaitFor("Filename(s) to Download:", 20000));
+  ASSERT_TRUE(caller.Send("TOOLS1.ZIP\r"));
+  long long enter = MonotonicMs();
+  const std::string retrieving = "Retrieving TOOLS1.ZIP, please wait.......";
+  ASSERT_TRUE(caller.WaitFor(retrieving, 20000));
+  size_t at = caller.Received().rfind(retrieving) + retrieving.size() - 1;
+  EXPECT_LT(caller.ArrivalMs(at) - enter, 500);
+  ASSERT_TRUE(caller.WaitFor("Press (Enter) to continue:", 20000));
+  EXPECT_GE(MonotonicMs() - enter, 3000);
+  ASSERT_TRUE(caller.Send("\r"));
+  ASSERT_TRUE(caller.WaitFor("Select Your Protocol: ", 20000));
+  ASSERT_TRUE(caller.Send("9"));
+  ASSERT_TRUE(caller.WaitFor("Selection: ", 20000));
+  ASSERT_TRUE(caller.Send("Q"));
+  EXPECT_TRUE(caller.WaitForHangUp(30000));
+  EXPECT_TRUE(pane.WaitForExit(30000));
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <sstream>
+#include <vector>
 
 #include "common/door_test.h"
 #include "platform/process.h"
@@ -82,4 +86,68 @@ TEST_F(ProcessTest, ChildStartsWithDefaultSignals) {
   EXPECT_EQ(ReadFile("sig.txt"), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
+// A child gets its three streams and nothing else of the door's, whatever the
+// door holds open.
+TEST_F(ProcessTest, ChildrenGetOnlyTheirStreams) {
+  int leaked = open(dir.c_str(), O_RDONLY);  // not close-on-exec
+  ASSERT_GE(leaked, 3);
+  for (bool ownGroup : {false, true}) {
+    SCOPED_TRACE(ownGroup);
+    ChildStreams streams;
+    streams.ownGroup = ownGroup;
+    pid_t child;
+    ASSERT_EQ(StartHostProgram("/bin/sh", "/c ls /proc/self/fd > fds.txt", streams, child), 0);
+    EXPECT_EQ(WaitHostProgram(child), 0);
+    // ls's own folder is the fourth.
+    EXPECT_EQ(ReadFile("fds.txt"), "0\n1\n2\n3\n");
+  }
+  close(leaked);
+}
+
+// A program in a group of its own ends with the door even when the door is
+// killed outright, whatever it started and even when it ignores SIGHUP: its
+// keeper ends the group. The keeper's exit code is the program's.
+TEST_F(ProcessTest, AGroupEndsWithTheDoor) {
+  ChildStreams streams;
+  streams.ownGroup = true;
+  pid_t child;
+  ASSERT_EQ(StartHostProgram("/bin/sh", "/c exit 7", streams, child), 0);
+  EXPECT_EQ(WaitHostProgram(child), 7);
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t door = fork();
+  if (door == 0) {
+    close(ready[0]);
+    pid_t program;
+    int started = StartHostProgram(
+        "/bin/sh", "/c trap '' HUP TERM; sleep 100 & echo $$ $! > pids.txt; sleep 100", streams, program);
+    ssize_t ignored = write(ready[1], &started, sizeof started);
+    (void)ignored;
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  int started = -1;
+  ASSERT_EQ(read(ready[0], &started, sizeof started), static_cast<ssize_t>(sizeof started));
+  close(ready[0]);
+  ASSERT_EQ(started, 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 500 && pids.size() < 2; ++i) {
+    usleep(10000);
+    std::istringstream in(ReadFile("pids.txt"));
+    pids.clear();
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+  }
+  ASSERT_EQ(pids.size(), 2u);
+  kill(door, SIGKILL);
+  waitpid(door, nullptr, 0);
+  // Gone within five seconds (their parent, init, reaps them).
+  bool gone = false;
+  for (int i = 0; i < 250 && !gone; ++i) {
+    usleep(20000);
+    gone = kill(pids[0], 0) != 0 && kill(pids[1], 0) != 0;
+  }
+  EXPECT_TRUE(gone);
+}
 }  // namespace
