@@ -85,15 +85,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> names;
   for (const Planned& entry : planned) {
     std::string path = area + "/" + entry.name;
-    if (entry.name.empty() || fs::symlink_status(path, ec).type() != fs::file_type::not_found) continue;
+    if (entry.name.empty() || fs::symlink_status(path, ec).type() != fs::file_type::not_found)
+      continue;
     names.push_back(entry.name);
     switch (entry.kind) {
-      case 0: WriteFuzzFile(path, entry.name); break;
-      case 1: fs::create_symlink("../outside/SECRET", path, ec); break;
-      case 2: fs::create_symlink(names.front(), path, ec); break;
-      case 3: mkfifo(path.c_str(), 0644); break;
-      case 4: fs::create_directory(path, ec); break;
-      default: fs::create_directory_symlink(".", path, ec); break;
+      case 0:
+        WriteFuzzFile(path, entry.name);
+        break;
+      case 1:
+        fs::create_symlink("../outside/SECRET", path, ec);
+        break;
+      case 2:
+        fs::create_symlink(names.front(), path, ec);
+        break;
+      case 3:
+        mkfifo(path.c_str(), 0644);
+        break;
+      case 4:
+        fs::create_directory(path, ec);
+        break;
+      default:
+        fs::create_directory_symlink(".", path, ec);
+        break;
     }
   }
 
@@ -134,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> expected;
   for (const auto& entry : fs::directory_iterator(area)) {
     std::string name = entry.path().filename().string();
-    if (name[0] != '.' && IsRegular(entry.path().string())) expected.push_back(entry.path().string());
+    if (name[0] != '.' && IsRegular(entry.path().string()))
+      expected.push_back(entry.path().string());
   }
   std::sort(expected.begin(), expected.end());
   FUZZ_CHECK(FilesOfName(area + "/*.*") == expected);

@@ -22,7 +22,8 @@ std::string Upper(std::string text) {
 }
 
 bool Joined(const std::string& text, long at) {
-  return at >= 0 && at < static_cast<long>(text.size()) && std::isalnum(static_cast<uint8_t>(text[at]));
+  return at >= 0 && at < static_cast<long>(text.size()) &&
+         std::isalnum(static_cast<uint8_t>(text[at]));
 }
 
 // Whether the "ERROR" at position at lies inside an occurrence of a given
@@ -30,7 +31,8 @@ bool Joined(const std::string& text, long at) {
 bool InsideGivenWord(const std::string& line, size_t at, const std::vector<std::string>& given) {
   for (const std::string& word : given) {
     if (word.empty() || word.find("ERROR") == std::string::npos) continue;
-    for (size_t start = line.find(word); start != std::string::npos; start = line.find(word, start + 1)) {
+    for (size_t start = line.find(word); start != std::string::npos;
+         start = line.find(word, start + 1)) {
       long begin = static_cast<long>(start), end = static_cast<long>(start + word.size());
       bool alone = !Joined(line, begin - 1) && !Joined(line, end);
       if (alone && start <= at && at + 5 <= start + word.size()) return true;

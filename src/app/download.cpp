@@ -108,7 +108,8 @@ void SendFiles(const std::vector<std::string>& restored) {
       failure = SendEach(key == '8' ? 2 : 1, restored, portDigit);
     }
     if (failure == 0 || door.CallEnded) break;
-    std::string status = failure == -1 ? "it could not be run" : "exit status " + std::to_string(failure);
+    std::string status =
+        failure == -1 ? "it could not be run" : "exit status " + std::to_string(failure);
     std::string report =
         std::string(ProtocolTable[key - '1'].name) + " transfer not completed: " + status + ".";
     ReportToSysop(report);

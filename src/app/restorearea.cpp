@@ -31,7 +31,9 @@ std::string WithSeparator(const std::string& dir) {
 // The process id in an area's name of this node; 0 for any other name.
 int AreaProcessId(const std::string& entry) {
   std::string prefix = NodeName();
-  if (entry.size() <= prefix.size() || strncasecmp(entry.c_str(), prefix.c_str(), prefix.size()) != 0) return 0;
+  if (entry.size() <= prefix.size() ||
+      strncasecmp(entry.c_str(), prefix.c_str(), prefix.size()) != 0)
+    return 0;
   std::string digits = entry.substr(prefix.size());
   if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
   return std::stoi(digits);

@@ -277,7 +277,8 @@ bool IsRestoreErrorLine(const std::string& line, const std::vector<std::string>&
     std::string wanted = UpperCased(word);
     if (wanted.find("ERROR") == std::string::npos) continue;
     for (size_t at = upper.find(wanted); at != std::string::npos; at = upper.find(wanted, at + 1))
-      if (StandsAlone(upper, at, wanted.size())) std::fill_n(taken.begin() + at, wanted.size(), true);
+      if (StandsAlone(upper, at, wanted.size()))
+        std::fill_n(taken.begin() + at, wanted.size(), true);
   }
   // Each stretch taken becomes one blank, so the pieces on both sides of it
   // never join into a word.
@@ -333,16 +334,17 @@ std::vector<std::string> FlagListNames(const std::string& list) {
   return names;
 }
 
-std::string RestoreCommand(const IndexRecord& record, const std::string& name, const std::string& folder) {
+std::string RestoreCommand(const IndexRecord& record, const std::string& name,
+                           const std::string& folder) {
   std::string program = door.Config.TapeCommand, options;
   size_t blank = program.find(' ');
   if (blank != std::string::npos) {
     options = program.substr(blank);
     program.resize(blank);
   }
-  return CommandPath(program) + options + " RESTORE " + CommandPath(WithSeparator(record.VolumeDir) + name) +
-         " " + CommandPath(folder) + " /O /V=" + record.Volume + " /B=\"" + RestoreBatchName + "\" > " +
-         RestoreOutput;
+  return CommandPath(program) + options + " RESTORE " +
+         CommandPath(WithSeparator(record.VolumeDir) + name) + " " + CommandPath(folder) +
+         " /O /V=" + record.Volume + " /B=\"" + RestoreBatchName + "\" > " + RestoreOutput;
 }
 
 void RetrieveFiles() {

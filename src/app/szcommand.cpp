@@ -97,7 +97,9 @@ std::vector<std::string> FilesOfList(const std::string& list) {
   // would wait for a writer.
   if (!IsRegularFile(listPath)) return {};
   size_t slash = listPath.rfind('/');
-  std::string listFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : listPath.substr(0, slash);
+  std::string listFolder = slash == std::string::npos ? "."
+                           : slash == 0               ? "/"
+                                                      : listPath.substr(0, slash);
   std::vector<std::string> files;
   std::ifstream in(listPath);
   for (std::string line; std::getline(in, line);) {
@@ -105,7 +107,8 @@ std::vector<std::string> FilesOfList(const std::string& list) {
     size_t cut = line.find_last_of("\\/:");
     std::string name = cut == std::string::npos ? line : line.substr(cut + 1);
     if (name.empty() || name == "." || name == "..") continue;
-    if (cut != std::string::npos && !SameFolder(HostPath(line.substr(0, cut + 1)), listFolder)) continue;
+    if (cut != std::string::npos && !SameFolder(HostPath(line.substr(0, cut + 1)), listFolder))
+      continue;
     for (const std::string& file : FilesOfName(JoinedHost(listFolder, name))) files.push_back(file);
   }
   return files;

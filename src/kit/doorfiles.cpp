@@ -113,7 +113,8 @@ int RunExternal(std::string command) {
       pid_t child;
       ChildStreams streams;
       streams.ownGroup = true;
-      if (StartHostProgram(CommandInterpreter(), tail, streams, child) == 0) exitCode = WaitHostProgram(child);
+      if (StartHostProgram(CommandInterpreter(), tail, streams, child) == 0)
+        exitCode = WaitHostProgram(child);
     }
   }
   door.CommandLine.clear();

@@ -3,9 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -31,7 +31,8 @@ void (*beforeProgram)() = nullptr;
 std::vector<pid_t> runningGroups;
 
 void Forget(pid_t child) {
-  runningGroups.erase(std::remove(runningGroups.begin(), runningGroups.end(), child), runningGroups.end());
+  runningGroups.erase(std::remove(runningGroups.begin(), runningGroups.end(), child),
+                      runningGroups.end());
 }
 
 bool EndsWithCase(const std::string& text, const char* suffix) {
@@ -74,7 +75,9 @@ std::string ChildSearchPath() {
   return exe.substr(0, exe.rfind('/')) + ":" + path;
 }
 
-int Exited(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+int Exited(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 void SleepMs(int ms) {
   timespec pause{0, ms * 1000000L};
@@ -86,7 +89,9 @@ void SleepMs(int ms) {
 void SetUpStreams(const ChildStreams& streams, int report) {
   int in = streams.in >= 0 ? streams.in : open("/dev/null", O_RDONLY);
   int out = streams.out >= 0 ? streams.out : open("/dev/null", O_WRONLY);
-  int err = streams.err == FollowOutput ? out : streams.err >= 0 ? streams.err : open("/dev/null", O_WRONLY);
+  int err = streams.err == FollowOutput ? out
+            : streams.err >= 0           ? streams.err
+                                         : open("/dev/null", O_WRONLY);
   // Copies above the standard numbers first, so no dup2 below overwrites a
   // source that is still needed.
   in = fcntl(in, F_DUPFD_CLOEXEC, 10);
@@ -101,7 +106,8 @@ void SetUpStreams(const ChildStreams& streams, int report) {
 
 // In a forked child whose streams are in place: default signal handling and
 // exec. A failure goes back through report as its errno.
-[[noreturn]] void ExecProgram(char* const argv[], bool searched, const std::string& searchPath, int report) {
+[[noreturn]] void ExecProgram(char* const argv[], bool searched, const std::string& searchPath,
+                              int report) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &byDefault, nullptr);
@@ -167,8 +173,7 @@ void SetUpStreams(const ChildStreams& streams, int report) {
         pid_t ended;
         while ((ended = waitpid(-1, nullptr, WNOHANG)) > 0) {
         }
-        // No child left: only the keeper is in the group, unless something
-        // that left it is gone too.
+        // No child left: everything the program started has ended.
         if (ended < 0 && errno == ECHILD) break;
         SleepMs(20);
       }
@@ -274,7 +279,9 @@ bool HostProgramEnded(pid_t child, int& exitCode) {
   return true;
 }
 
-int ProgramEndDescriptor(pid_t child) { return static_cast<int>(syscall(SYS_pidfd_open, child, 0)); }
+int ProgramEndDescriptor(pid_t child) {
+  return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+}
 
 int EndProgramGroup(pid_t child, int firstSignal, int graceMs) {
   kill(-child, firstSignal);
@@ -298,7 +305,8 @@ void KillChildPrograms() {
 }
 
 void TakeTerminalBack(int terminal) {
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGTTOU, &ignore, &old);
@@ -306,7 +314,9 @@ void TakeTerminalBack(int terminal) {
   sigaction(SIGTTOU, &old, nullptr);
 }
 
-bool IsDoorsForegroundTerminal(int fd) { return fd >= 0 && isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
+bool IsDoorsForegroundTerminal(int fd) {
+  return fd >= 0 && isatty(fd) && tcgetpgrp(fd) == getpgrp();
+}
 
 int RunHostProgram(const std::string& program, const std::string& tail, int inFd, int outFd) {
   pid_t child;

@@ -32,7 +32,8 @@ std::vector<std::string> ProgramsIn(const std::string& folder, pid_t doorPid) {
 }
 
 // Waits until no process but the door works in folder; what is left then.
-std::vector<std::string> ProgramsLeftAfter(const std::string& folder, pid_t doorPid, int timeoutMs) {
+std::vector<std::string> ProgramsLeftAfter(const std::string& folder, pid_t doorPid,
+                                           int timeoutMs) {
   long long deadline = MonotonicMs() + timeoutMs;
   std::vector<std::string> left = ProgramsIn(folder, doorPid);
   while (!left.empty() && MonotonicMs() < deadline) {
@@ -71,7 +72,9 @@ std::vector<std::string> Descriptors(pid_t pid) {
   return held;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
 
 class BoardDownload : public DownloadCall {
  protected:
@@ -87,8 +90,8 @@ class BoardDownload : public DownloadCall {
   // sample tape program does.
   std::string TapeWith(const std::string& restoreTools) {
     return Script("tape.sh", "case \"$2\" in\n  */TOOLS1.ZIP) " + restoreTools +
-                                 " ;;\n  *) exec korva_tape /TAPES=" + Quoted(root.path + "/tapes") +
-                                 " \"$@\" ;;\nesac\n");
+                                 " ;;\n  *) exec korva_tape /TAPES=" +
+                                 Quoted(root.path + "/tapes") + " \"$@\" ;;\nesac\n");
   }
   // At the main menu: asks for the names, answers "Press (Enter)" and picks
   // the protocol.
@@ -110,7 +113,8 @@ class BoardDownload : public DownloadCall {
 // seen: the call restores into a folder of its own.
 struct Planted {
   const char* what;
-  const char* restoreTools;  // a shell command, USERS for the board's file; empty: the sample tape program
+  const char*
+      restoreTools;  // a shell command, USERS for the board's file; empty: the sample tape program
 };
 
 class RestoredEntry : public BoardDownload, public ::testing::WithParamInterface<Planted> {};
@@ -150,7 +154,8 @@ TEST_P(RestoredEntry, OnlyARegularFileCountsAsRestored) {
   if (refused) {
     EXPECT_FALSE(PathExists(received + "/TOOLS1.ZIP"));
     EXPECT_FALSE(PathExists(received + "/tools1.zip"));
-    EXPECT_NE(CallerLog().find("Restore of TOOLS1.ZIP failed: not a file, removed."), std::string::npos);
+    EXPECT_NE(CallerLog().find("Restore of TOOLS1.ZIP failed: not a file, removed."),
+              std::string::npos);
     EXPECT_EQ(left, std::vector<std::string>{});
   } else {
     EXPECT_TRUE(ReadWholeFile(received + "/TOOLS1.ZIP") == ReadWholeFile(Tape("TOOLS1.ZIP")));
@@ -161,7 +166,8 @@ TEST_P(RestoredEntry, OnlyARegularFileCountsAsRestored) {
 INSTANTIATE_TEST_SUITE_P(Tapes, RestoredEntry,
                          ::testing::Values(Planted{"link", "ln -s USERS \"$3\"TOOLS1.ZIP"},
                                            Planted{"fifo", "mkfifo \"$3\"TOOLS1.ZIP; : USERS"},
-                                           Planted{"lower_case_link", "ln -s USERS \"$3\"tools1.zip"},
+                                           Planted{"lower_case_link",
+                                                   "ln -s USERS \"$3\"tools1.zip"},
                                            Planted{"planted_beforehand", ""}),
                          [](const auto& param) { return std::string(param.param.what); });
 
@@ -187,8 +193,9 @@ TEST_F(BoardDownload, TwoNodesRestoringOneNameEachGetTheirOwn) {
   MakeBoard({"tape=sh " + slow + " node-one", "multinode=1", "node=1"});
   Index(door + "/korva.ndx", door + "/volumes.lst");
   TempFolder other;
-  ASSERT_TRUE(BuildBoard(other.path, {"connect=19200", "logon=09:30", "timelimit=60", "multinode=1", "node=2",
-                                      "tape=sh " + slow + " node-two", "restore=" + root.path + "/restore"}));
+  ASSERT_TRUE(BuildBoard(other.path,
+                         {"connect=19200", "logon=09:30", "timelimit=60", "multinode=1", "node=2",
+                          "tape=sh " + slow + " node-two", "restore=" + root.path + "/restore"}));
   std::string otherDoor = other.path + "/door";
   DoorOptions index;
   index.args = {"/NDX", otherDoor + "/korva.ndx", otherDoor + "/volumes.lst"};
@@ -201,8 +208,9 @@ TEST_F(BoardDownload, TwoNodesRestoringOneNameEachGetTheirOwn) {
   StartOnLine();
   RemoteLine otherLine = OpenCallerLine(LineKind::Fd);
   ASSERT_TRUE(otherLine.caller);
-  DoorRun otherRun = StartDoor(KorvaBinary(), {"korva.cfg", other.path + "/pcb", "-"}, otherDoor,
-                               {"KORVA_COM1=" + otherLine.comSetting, "KORVA_CLOCK=2026-03-14 10:00:00"}, otherLine);
+  DoorRun otherRun = StartDoor(
+      KorvaBinary(), {"korva.cfg", other.path + "/pcb", "-"}, otherDoor,
+      {"KORVA_COM1=" + otherLine.comSetting, "KORVA_CLOCK=2026-03-14 10:00:00"}, otherLine);
   ASSERT_GT(otherRun.pid, 0);
 
   // Both callers download at once.
@@ -226,7 +234,8 @@ TEST_F(BoardDownload, TwoNodesRestoringOneNameEachGetTheirOwn) {
   EXPECT_EQ(ReadWholeFile(received + "/TOOLS1.ZIP"), bytes("node-one"));
   EXPECT_EQ(ReadWholeFile(otherReceived + "/TOOLS1.ZIP"), bytes("node-two"));
 
-  for (auto [caller, doorRun] : {std::pair{&Caller(), &run}, std::pair{otherLine.caller.get(), &otherRun}}) {
+  for (auto [caller, doorRun] :
+       {std::pair{&Caller(), &run}, std::pair{otherLine.caller.get(), &otherRun}}) {
     ASSERT_TRUE(caller->WaitFor("Selection: ", 20000));
     ASSERT_TRUE(caller->Send("Q"));
     WaitDoor(*doorRun, 20000, caller);
@@ -251,7 +260,8 @@ TEST_P(StuckTape, IsStoppedAndLeavesNothing) {
   Stop stop = GetParam();
   // Past the limit the tape program is the stubborn kind: it takes SIGKILL.
   bool stubborn = stop == Stop::Limit || stop == Stop::LimitWithoutAnsi;
-  std::string tape = Script("stuck.sh", std::string(stubborn ? "trap '' TERM\n" : "") + "sleep 1000\n");
+  std::string tape =
+      Script("stuck.sh", std::string(stubborn ? "trap '' TERM\n" : "") + "sleep 1000\n");
   std::vector<std::string> settings = {"tape=" + tape};
   std::vector<std::string> env;
   std::string clock = "2026-03-14 10:00:00";
@@ -298,9 +308,10 @@ TEST_P(StuckTape, IsStoppedAndLeavesNothing) {
       Answer("Press (Enter) to continue:", "");
       EXPECT_NE(Caller().Screen().ScreenText().find(Notice), std::string::npos);
       EXPECT_EQ(ProgramsIn(door, run.pid), std::vector<std::string>{});
-      EXPECT_NE(CallerLog().find(stop == Stop::Limit ? "Restore of TOOLS1.ZIP stopped after 3 seconds"
-                                                     : "Restore of TOOLS1.ZIP stopped after 35 seconds"),
-                std::string::npos);
+      EXPECT_NE(
+          CallerLog().find(stop == Stop::Limit ? "Restore of TOOLS1.ZIP stopped after 3 seconds"
+                                               : "Restore of TOOLS1.ZIP stopped after 35 seconds"),
+          std::string::npos);
       ASSERT_TRUE(Caller().Send("\r"));
       AtMainMenu();
       QuitFromMenu();
@@ -308,7 +319,8 @@ TEST_P(StuckTape, IsStoppedAndLeavesNothing) {
       return;
   }
   // A hang-up or SIGTERM ends the door within ten seconds.
-  WaitDoor(run, stop == Stop::TimeRunsOut ? 20000 : 10000, Caller().Reading() ? &Caller() : nullptr);
+  WaitDoor(run, stop == Stop::TimeRunsOut ? 20000 : 10000,
+           Caller().Reading() ? &Caller() : nullptr);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
   if (stop != Stop::TimeRunsOut) {
@@ -327,8 +339,8 @@ TEST_P(StuckTape, IsStoppedAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StuckTape,
-                         ::testing::Values(Stop::HangUp, Stop::Terminate, Stop::TimeRunsOut, Stop::Limit,
-                                           Stop::LimitWithoutAnsi),
+                         ::testing::Values(Stop::HangUp, Stop::Terminate, Stop::TimeRunsOut,
+                                           Stop::Limit, Stop::LimitWithoutAnsi),
                          [](const auto& param) { return StopName(param.param); });
 
 // A file whose name holds "ERROR" restores and arrives; a file the tape does
@@ -338,7 +350,8 @@ INSTANTIATE_TEST_SUITE_P(Stops, StuckTape,
 TEST_F(BoardDownload, ErrorsDocArrivesAndACancelledTransferIsTriedAgain) {
   MakeBoard();
   std::string listing = ReadWholeFile(door + "/lists/VOL001.LST");
-  WriteWholeFile(door + "/lists/VOL001.LST", listing + "ERRORS.DOC      4567  05-06-94  Error codes explained\r\n");
+  WriteWholeFile(door + "/lists/VOL001.LST",
+                 listing + "ERRORS.DOC      4567  05-06-94  Error codes explained\r\n");
   WriteWholeFile(Tape("ERRORS.DOC"), EveryByte(4567));
   std::remove(Tape("README.TXT").c_str());
   Index(door + "/korva.ndx", door + "/volumes.lst");
@@ -380,9 +393,11 @@ class OwnStreams : public BoardDownload, public ::testing::WithParamInterface<Li
 
 TEST_P(OwnStreams, ProgramsHoldOnlyTheirStandardStreams) {
   std::string fds = root.path + "/tape-fds.txt";
-  std::string tape = Script("tape.sh", "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-                                       "{ echo \"$streams\"; ls /proc/self/fd; } > " + Quoted(fds) +
-                                       "\nexec korva_tape /TAPES=" + Quoted(root.path + "/tapes") + " \"$@\"\n");
+  std::string tape = Script(
+      "tape.sh",
+      "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+      "{ echo \"$streams\"; ls /proc/self/fd; } > " +
+          Quoted(fds) + "\nexec korva_tape /TAPES=" + Quoted(root.path + "/tapes") + " \"$@\"\n");
   Start(GetParam(), {"tape=" + tape});
   Download("TOOLS1.ZIP", '1');
   // ls lists its own descriptors: the tape program's three and the folder it reads.
@@ -445,7 +460,8 @@ class KilledDoor : public BoardDownload, public ::testing::WithParamInterface<bo
 TEST_P(KilledDoor, LeavesNoProgramBehind) {
   bool duringRestore = GetParam();
   std::string tape = Script("stuck.sh", "trap '' HUP TERM\nsleep 1000\n");
-  Start(LineKind::Fd, duringRestore ? std::vector<std::string>{"tape=" + tape} : std::vector<std::string>{});
+  Start(LineKind::Fd,
+        duringRestore ? std::vector<std::string>{"tape=" + tape} : std::vector<std::string>{});
   Answer("Selection: ", "D");
   Answer("Filename(s) to Download:", "TOOLS1.ZIP\r");
   if (!duringRestore) {
@@ -468,7 +484,9 @@ TEST_P(KilledDoor, LeavesNoProgramBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, KilledDoor, ::testing::Values(true, false),
-                         [](const auto& param) { return std::string(param.param ? "DuringRestore" : "DuringTransfer"); });
+                         [](const auto& param) {
+                           return std::string(param.param ? "DuringRestore" : "DuringTransfer");
+                         });
 
 // A board whose settings are all DOS-style, its drive mapped with
 // KORVA_DRIVE_X, and a POSIX shell as the interpreter: the tape program named
@@ -546,7 +564,8 @@ TEST_F(BoardDownload, BoardInADeepFolder) {
   AtMainMenu();
   QuitFromMenu();
 
-  EXPECT_TRUE(ReadWholeFile(received + "/TOOLS1.ZIP") == ReadWholeFile(deep + "/tapes/001/tapes/vol1/TOOLS1.ZIP"));
+  EXPECT_TRUE(ReadWholeFile(received + "/TOOLS1.ZIP") ==
+              ReadWholeFile(deep + "/tapes/001/tapes/vol1/TOOLS1.ZIP"));
   std::string base = ListBase(deep + "/pcb/MSGS/CONF1");
   EXPECT_NE(base.find("subject: Volume Request"), std::string::npos) << base;
   EXPECT_NE(base.find("|          - 1\n"), std::string::npos) << base;
@@ -567,7 +586,8 @@ constexpr char Launcher[] =
 // the Enter, while the tape program takes three seconds.
 TEST_F(BoardDownload, RetrievingArrivesBeforeTheTapeProgramRuns) {
   if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
-  std::string tape = Script("slow.sh", "sleep 3\nexec korva_tape /TAPES=" + Quoted(root.path + "/tapes") + " \"$@\"\n");
+  std::string tape = Script(
+      "slow.sh", "sleep 3\nexec korva_tape /TAPES=" + Quoted(root.path + "/tapes") + " \"$@\"\n");
   MakeBoard({"tape=" + tape});
   Index(door + "/korva.ndx", door + "/volumes.lst");
   std::string socketPath = root.path + "/caller.sock";
@@ -580,10 +600,11 @@ TEST_F(BoardDownload, RetrievingArrivesBeforeTheTapeProgramRuns) {
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 1), 0);
   TmuxPane pane;
-  ASSERT_TRUE(pane.Start("cd " + Quoted(door) + " && exec env KORVA_COM1=telnet:5 KORVA_CHARSET=utf8 " +
-                             "KORVA_CLOCK='2026-03-14 10:00:00' python3 -c " + Quoted(Launcher) + " " +
-                             Quoted(socketPath) + " " + Quoted(KorvaBinary()) + " korva.cfg " +
-                             Quoted(root.path + "/pcb") + " - 2>door.stderr",
+  ASSERT_TRUE(pane.Start("cd " + Quoted(door) +
+                             " && exec env KORVA_COM1=telnet:5 KORVA_CHARSET=utf8 " +
+                             "KORVA_CLOCK='2026-03-14 10:00:00' python3 -c " + Quoted(Launcher) +
+                             " " + Quoted(socketPath) + " " + Quoted(KorvaBinary()) +
+                             " korva.cfg " + Quoted(root.path + "/pcb") + " - 2>door.stderr",
                          80, 25));
   pollfd p{listener, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 30000), 1) << "the door did not connect";

@@ -60,7 +60,8 @@ class DownloadCall : public DoorCall {
     ASSERT_EQ(mkdir(received.c_str(), 0755), 0);
   }
   // Builds the volume index with "/NDX".
-  void Index(const std::string& index, const std::string& list, const std::vector<std::string>& env = {}) {
+  void Index(const std::string& index, const std::string& list,
+             const std::vector<std::string>& env = {}) {
     DoorOptions options;
     options.args = {"/NDX", index, list};
     options.folder = door;
@@ -109,4 +110,3 @@ class DownloadCall : public DoorCall {
 
   std::string received;
 };
-
