@@ -31,8 +31,10 @@ struct LineEditor {
   bool hotKey;
 };
 
-// A hang-up signal ends a local call too, where no carrier is watched.
-bool CarrierGone() { return HangUpRequested() || (!door.LocalMode && !CarrierPresent()); }
+// A hang-up signal ends a local call too, where no carrier is watched. The
+// line is looked at now: a hang-up found by the driver's next look instead
+// would go through the carrier check's grace time.
+bool CarrierGone() { return HangUpRequested() || (!door.LocalMode && !CarrierPresentNow()); }
 
 uint8_t UpperAz(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 

@@ -625,6 +625,14 @@ bool RemoteCharReady() {
 
 bool CarrierLastSeen() { return LineCarrier(); }
 
+bool CarrierPresentNow() {
+  if (door.UseBiosComm)
+    BiosReceive();
+  else
+    PollComPort();
+  return LineCarrier();
+}
+
 bool CarrierPresent() {
   if (LookDue()) {
     if (door.UseBiosComm) {

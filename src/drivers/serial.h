@@ -20,6 +20,8 @@ void SendRemoteBlock(const char* text, size_t length);
 uint8_t ReadRemoteChar();
 bool RemoteCharReady();
 bool CarrierPresent();
+// The carrier, looking at the line now rather than at the driver's next look.
+bool CarrierPresentNow();
 // The carrier as last seen on the line, without looking at the line again.
 bool CarrierLastSeen();
 void FlushOutput();

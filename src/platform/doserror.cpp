@@ -6,8 +6,7 @@
 int DosErrorCode(int hostErrno) {
   switch (hostErrno) {
     case ENOENT: return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG: return 3;
+    case ENOTDIR: return 3;
     case EMFILE:
     case ENFILE: return 4;
     case EACCES:

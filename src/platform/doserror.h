@@ -3,8 +3,8 @@
 
 #include <string>
 
-// 2 missing file, 3 missing directory (or a path too long for the host), 4 too
-// many open files, 5 access denied; any other error keeps its own number.
+// 2 missing file, 3 missing directory, 4 too many open files, 5 access denied;
+// any other error keeps its own number.
 int DosErrorCode(int hostErrno);
 // As DosErrorCode, but a missing entry whose directory is missing too gives 3.
 int DosErrorForPath(int hostErrno, const std::string& hostPath);

@@ -674,7 +674,6 @@ struct HangUpPrompt {
   const char* name;
   std::vector<std::pair<const char*, const char*>> steps;  // (text to wait for, keys then)
   const char* prompt;                                      // where the caller hangs up
-  std::vector<const char*> leftInDoor = {};                // files the call may leave there
 };
 
 // A caller who hangs up at any prompt ends the call within two seconds; the
@@ -688,16 +687,14 @@ TEST_F(RemoteCall, HangUpAtEveryPromptEndsTheCallCleanly) {
       {"flag", {{SelectionPrompt, "F"}, {SelectionPrompt, "1\r"}, {"More:", "NS\r"}}, "Filename(s) to flag:"},
       {"search text", {{SelectionPrompt, "T"}}, "Enter Search Text"},
       {"download names", {{SelectionPrompt, "D"}}, "Filename(s) to Download:"},
-      // The tape program's output stays behind after a restore.
+      // The tape program's output is deleted once read: nothing stays behind.
       {"Press Enter",
        {{SelectionPrompt, "D"}, {"Filename(s) to Download:", "TOOLS1.ZIP\r"}},
-       "Press (Enter) to continue:",
-       {"KORVASTR.XXX"}},
+       "Press (Enter) to continue:"},
       {"protocol",
        {{SelectionPrompt, "D"}, {"Filename(s) to Download:", "TOOLS1.ZIP\r"},
         {"Press (Enter) to continue:", "\r"}},
-       "Select Your Protocol: ",
-       {"KORVASTR.XXX"}},
+       "Select Your Protocol: "},
       {"request", {{SelectionPrompt, "R"}}, "Enter Volume(s) [ /V# = View a Volume, Blank = Quit ]:"},
   };
   std::string listing = "  Files of volume 1\r\n";
@@ -738,7 +735,6 @@ TEST_F(RemoteCall, HangUpAtEveryPromptEndsTheCallCleanly) {
       EXPECT_TRUE(pcbAfter == pcbBefore) << "a board file changed";
       auto doorAfter = FolderFiles(root / "door");
       doorAfter.erase("door.stderr");
-      for (const char* left : p.leftInDoor) doorAfter.erase(left);
       EXPECT_TRUE(doorAfter == doorBefore) << "a door file changed or was left";
     }
   }

@@ -1,5 +1,6 @@
 #include "support/dosfile.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -62,7 +63,9 @@ TEST_F(DosFileTest, NamesAreWholeUpToTheHostsLimit) {
       call(tooLong);
       ADD_FAILURE() << "a name past the host's limit was used";
     } catch (int code) {
-      EXPECT_EQ(code, 3);
+      EXPECT_EQ(code, ENAMETOOLONG);
+      // The run-time error report's line names the file whole.
+      EXPECT_EQ(FileErrorLine(code), tooLong + ": file name too long");
     }
     EXPECT_EQ(door.DosFileName, tooLong);
   }
