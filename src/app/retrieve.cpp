@@ -105,14 +105,14 @@ struct Progress {
 
   void Show(int32_t seconds) {
     if (seconds <= shownSeconds) return;
-    shownSeconds = seconds;
     if (door.GraphicsMode) {
       DisplayText("\r" + ElapsedText(seconds));
       shown = true;
-    } else if (seconds % DotSeconds == 0) {
-      DisplayText(".");
+    } else if (seconds / DotSeconds > shownSeconds / DotSeconds) {
+      DisplayText(std::string(seconds / DotSeconds - shownSeconds / DotSeconds, '.'));
       shown = true;
     }
+    shownSeconds = seconds;
   }
   // The output that follows starts at the beginning of a line of its own.
   void Clear() {
