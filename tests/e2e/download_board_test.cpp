@@ -406,6 +406,8 @@ TEST_P(OwnStreams, ProgramsHoldOnlyTheirStandardStreams) {
 
   pid_t sz = WaitForProgram(door, "sz", 20000);
   ASSERT_NE(sz, 0);
+  // Once sz offers the transfer it is past its own start (locale files).
+  ASSERT_TRUE(Caller().WaitFor("B00", 20000));
   // Besides the files it sends from the restore area.
   std::vector<std::string> held;
   for (const std::string& fd : Descriptors(sz))
