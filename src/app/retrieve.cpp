@@ -22,6 +22,7 @@
 #include "kit/door_state.h"
 #include "kit/doorfiles.h"
 #include "kit/prompts.h"
+#include "kit/startup.h"
 #include "kit/timelimit.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -34,10 +35,15 @@
 
 namespace {
 
-// The tape program's screen output, written by the command's redirection and
-// read back under the same name.
-const char* const RestoreOutput = "KORVASTR.XXX";
-const char* const RestoreBatchName = "KORVASTR.@@@";
+// The tape program's screen output (written by the command's redirection and
+// read back under the same name) and batch list, in the call's own folder when
+// it has one, so nodes sharing a door folder never read each other's.
+std::string RestoreOutput() {
+  return WorkingFile("KORVASTR.XXX");
+}
+std::string RestoreBatchName() {
+  return WorkingFile("KORVASTR.@@@");
+}
 constexpr int ErrorScanLines = 17;
 constexpr int ShownFrom = 17, ShownTo = 25;
 // A tape program that is stopped gets SIGTERM, and SIGKILL this much later.
@@ -216,7 +222,7 @@ bool RestoreOne(const std::string& name, bool& noticeShown) {
   DisplayLine(YellowCode() + "Retrieving " + name + ", please wait.......");
   DisplayLine("");
   // An earlier run's output must never be read as this one's.
-  FileDelete(RestoreOutput);
+  FileDelete(RestoreOutput());
   // The door's own reason for a failure, for the sysop; the tape program's
   // error lines speak for themselves.
   std::string problem;
@@ -226,7 +232,7 @@ bool RestoreOne(const std::string& name, bool& noticeShown) {
   } else {
     RestoreEnd end = WatchRestore(RestoreCommand(record, name, RestoreArea()));
     if (end == RestoreEnd::CallEnded) {
-      FileDelete(RestoreOutput);
+      FileDelete(RestoreOutput());
       return false;
     }
     if (end == RestoreEnd::TooLong)
@@ -248,9 +254,9 @@ bool RestoreOne(const std::string& name, bool& noticeShown) {
     noticeShown = true;
   } else {
     ShowRestoreSummary();
-    FileDelete(RestoreBatchName);
+    FileDelete(RestoreBatchName());
   }
-  FileDelete(RestoreOutput);
+  FileDelete(RestoreOutput());
   return !failed;
 }
 
@@ -294,7 +300,7 @@ bool IsRestoreErrorLine(const std::string& line, const std::vector<std::string>&
 
 bool ShowRestoreErrors(const std::string& name, const std::vector<std::string>& given) {
   DosText out;
-  AssignDosText(out, RestoreOutput);
+  AssignDosText(out, RestoreOutput());
   IoCheck(OpenRead(out));
   bool failed = false;
   for (int n = 1; n <= ErrorScanLines && !TextEof(out); n++) {
@@ -313,7 +319,7 @@ bool ShowRestoreErrors(const std::string& name, const std::vector<std::string>& 
 
 void ShowRestoreSummary() {
   DosText out;
-  AssignDosText(out, RestoreOutput);
+  AssignDosText(out, RestoreOutput());
   IoCheck(OpenRead(out));
   for (int n = 1; n <= ShownTo && !TextEof(out); n++) {
     std::string line = ReadTextLine(out);
@@ -344,7 +350,8 @@ std::string RestoreCommand(const IndexRecord& record, const std::string& name,
   }
   return CommandPath(program) + options + " RESTORE " +
          CommandPath(WithSeparator(record.VolumeDir) + name) + " " + CommandPath(folder) +
-         " /O /V=" + record.Volume + " /B=\"" + RestoreBatchName + "\" > " + RestoreOutput;
+         " /O /V=" + record.Volume + " /B=\"" + RestoreBatchName() + "\" > " +
+         CommandPath(RestoreOutput());
 }
 
 void RetrieveFiles() {

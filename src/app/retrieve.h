@@ -27,9 +27,11 @@ void ShowRestoreSummary();
 // an empty one); each name is cut to 12 characters.
 std::vector<std::string> FlagListNames(const std::string& list);
 // The tape program's command line for one name restored into folder (ending
-// in its separator), its output redirected into KORVASTR.XXX in the current
-// folder. For a POSIX shell the paths in it are host paths, quoted.
-std::string RestoreCommand(const IndexRecord& record, const std::string& name, const std::string& folder);
+// in its separator), its output redirected into KORVASTR.XXX in the call's
+// own folder (the current folder when the board's files started the door). For a POSIX shell the
+// paths in it are host paths, quoted.
+std::string RestoreCommand(const IndexRecord& record, const std::string& name,
+                           const std::string& folder);
 // The time a restore has taken as the caller sees it: minutes and seconds,
 // right-aligned in six columns ("  0:42").
 std::string ElapsedText(int32_t seconds);

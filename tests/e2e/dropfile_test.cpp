@@ -254,8 +254,10 @@ class DropFileCall : public DoorCall {
     return -1;
   }
   // The caller hangs up at the main menu (the board closes its end of the
-  // line): the call ends within two seconds with its records complete.
-  void HangUpAtTheMenu(const std::string& callerLog, const std::string& logRecord) {
+  // line): the call ends within two seconds with its records complete. A
+  // pty that is the door's controlling terminal tells it with SIGHUP.
+  void HangUpAtTheMenu(const std::string& callerLog, const std::string& logRecord,
+                       const std::string& how = ": the caller's line closed") {
     AtMenu();
     Caller().Close();
     long long ended = MsUntilTheEndNotice(MonotonicMs());
@@ -264,8 +266,7 @@ class DropFileCall : public DoorCall {
     EXPECT_EQ(run.exitCode, 0);
     std::string log = ReadWholeFile(door + "/" + callerLog);
     EXPECT_NE(log.find(logRecord + " Off Abnormally"), std::string::npos) << log;
-    EXPECT_NE(Stderr().find("call ended: the caller's line closed, exit code 0"),
-              std::string::npos);
+    EXPECT_NE(Stderr().find("call ended" + how + ", exit code 0"), std::string::npos) << Stderr();
     std::remove((door + "/" + callerLog).c_str());
   }
   // What every call leaves: no call folder, the drop files as they were.
@@ -371,18 +372,34 @@ INSTANTIATE_TEST_SUITE_P(Boards, DropFilePty,
                                                     "berg"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// The transfer program on a board's pty. Here the pty is not the door's
-// controlling terminal: giving a program the terminal's foreground is the
-// downloads' own work. Then the board closes the pty: EIO is a hang-up.
+// The transfer program on a board's pty, the door's controlling terminal.
+// The tape program's output goes to the call's own folder, not the door
+// folder other nodes share. Then the board closes the pty: EIO is a hang-up.
 TEST_F(DropFileCall, ZmodemDownloadOnABoardsPtyArrivesWhole) {
   BuildIndex();
   WriteWholeFile(Tape("TOOLS1.ZIP"), EveryByte(100 * 1024));
+  // The tape program runs behind a wrapper that notes where its output goes.
+  std::string outputAt = root.path + "/output_at";
+  std::string wrapper = root.path + "/wrapper.sh";
+  WriteWholeFile(wrapper,
+                 "exec 3>&1\nreadlink /proc/self/fd/3 > " + outputAt + "\nexec \"$@\" 3>&-\n");
+  std::string config = ReadWholeFile(door + "/korva.cfg");
+  size_t line8 = 0;
+  for (int n = 1; n < 8 && line8 != std::string::npos; n++) line8 = config.find('\n', line8) + 1;
+  ASSERT_NE(line8, 0u);
+  config.insert(line8, "sh " + wrapper + " ");
+  WriteWholeFile(door + "/korva.cfg", config);
+
   OpenLine(LineKind::StdioPty);
+  line.controllingTerminal = true;
   Drop("door32.sys", Door32("0", "0", "Synchronet 3.21"));
   StartFrom({"--dropfile", dropFolder + "/door32.sys"});
   AtMenu();
   Download("TOOLS1.ZIP");
-  HangUpAtTheMenu("CALLER3", "(3) Ada Lovelace");
+  std::string output = ReadWholeFile(outputAt);
+  EXPECT_NE(output.find(door + "/korvatmp/node3-"), std::string::npos) << output;
+  EXPECT_NE(output.find("/KORVASTR.XXX"), std::string::npos) << output;
+  HangUpAtTheMenu("CALLER3", "(3) Ada Lovelace", " by a hang-up from the board (SIGHUP)");
   ExpectNothingLeft();
 }
 
