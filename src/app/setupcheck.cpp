@@ -28,9 +28,6 @@ constexpr int FirstVolumePairLine = 16;
 // The lines of the board's PCBOARD.DAT the door reads files from.
 constexpr int UsersLine = 29, CallerLogLine = 30, ConferenceFileLine = 31, NodeStatusLine = 41,
               MultiNodeLine = 90, NodeNumberLine = 91;
-// The longest screen name the door's screen display takes (the log-off
-// screen's): a longer one is cut, and no screen is shown.
-constexpr size_t ScreenNameLimit = 50;
 // Missing listings named one by one before the rest are counted.
 constexpr int MissingShown = 5;
 
@@ -480,11 +477,7 @@ void CheckDropSettings(SetupCheck& c) {
   if (s.LogoffScreen.empty()) {
     Ok(c, at + "no log-off screen is named; none is shown");
   } else {
-    problem = s.LogoffScreen.size() > ScreenNameLimit
-                  ? "is longer than the " + std::to_string(ScreenNameLimit) +
-                        " characters the door takes for a screen's name"
-                  : ScreenProblem(s.LogoffScreen);
-    Report(c, at + "log-off screen " + s.LogoffScreen, problem);
+    Report(c, at + "log-off screen " + s.LogoffScreen, ScreenProblem(s.LogoffScreen));
   }
 }
 

@@ -242,15 +242,6 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
       {"log-off screen",
        [](Board& b) { b.DropFilesOnly("logoff_screen = " + b.door + "/bye.scr\n"); },
        "board.cfg line 1: log-off screen {root}/door/bye.scr does not exist"},
-      {"log-off screen's name too long for the door",
-       [](Board& b) {
-         std::string name = "screens/" + std::string(43, 'g') + ".ans";
-         fs::create_directory(b.door + "/screens");
-         WriteWholeFile(b.door + "/" + name, "Bye\r\n");
-         b.DropFilesOnly("logoff_screen = " + name + "\n");
-       },
-       "board.cfg line 1: log-off screen screens/" + std::string(43, 'g') +
-           ".ans is longer than the 50 characters the door takes for a screen's name"},
       {"folder for the calls' board files",
        [](Board& b) {
          b.DropFilesOnly("");
