@@ -58,16 +58,6 @@ struct Volume {
   int renamed = 0;
 };
 
-std::string LastPart(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 bool NameIs(const std::string& path, const char* name) { return strcasecmp(LastPart(path).c_str(), name) == 0; }
 
 bool IsZipName(const std::string& path) {

@@ -110,11 +110,6 @@ std::string OnVolume(std::string source) {
   return source;
 }
 
-std::string LastPart(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void Line(const std::string& text = "") { std::printf("%s\r\n", text.c_str()); }
 
 void Step(const std::string& what, const std::string& result) {

@@ -26,6 +26,11 @@ struct CatalogEntry {
 // or holds control characters.
 bool VolumePath(const std::string& raw, std::string& path);
 
+// The last part of a volume path, and the folder before it with its closing
+// "/" ("" for a path of one part).
+std::string LastPart(const std::string& path);
+std::string FolderOf(const std::string& path);
+
 // A name the door lists, indexes and restores as it is: a DOS 8.3 name in
 // upper case of letters, digits, "_" and "-", not beginning with "-", and
 // not a device name.

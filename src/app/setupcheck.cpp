@@ -75,16 +75,8 @@ bool ReadLines(const std::string& name, std::vector<std::string>& lines) {
   std::stringstream whole;
   whole << in.rdbuf();
   std::string text = whole.str();
-  text = text.substr(0, text.find('\x1A'));
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : SplitLines(text.substr(0, text.find('\x1A'))))
     lines.push_back(Cut(line, LineLimit));
-    start = end + 1;
-  }
   return true;
 }
 

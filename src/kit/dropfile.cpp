@@ -12,6 +12,7 @@
 
 #include "platform/cp437.h"
 #include "platform/paths.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -43,18 +44,7 @@ std::string BaseName(const std::string& path) {
 // The file's lines: a line ends at LF (a CR before it is dropped), and a
 // Ctrl-Z ends the file.
 std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string text = bytes.substr(0, bytes.find('\x1A'));
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
+  return SplitLines(bytes.substr(0, bytes.find('\x1A')));
 }
 
 bool HasControl(const std::string& text) {

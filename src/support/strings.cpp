@@ -86,6 +86,20 @@ std::string PadRight(const std::string& text, int n) {
   return padded.substr(0, n);
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
 void ReplaceAll(std::string& text, const std::string& oldText, const std::string& newText) {
   std::string from = Cut(oldText, 65);
   std::string to = Cut(newText, 65);

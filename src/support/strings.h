@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The first n characters of text.
 std::string Cut(const std::string& text, size_t n);
@@ -28,6 +29,9 @@ std::string UpperCased(std::string text);
 void TrimRight(std::string& text);
 void TrimLeft(std::string& text);
 std::string PadRight(const std::string& text, int n);
+// The lines of a text: each ends at LF (a CR before it is dropped); the last
+// needs no LF.
+std::vector<std::string> SplitLines(const std::string& text);
 void ReplaceAll(std::string& text, const std::string& oldText, const std::string& newText);
 bool EnvIsOn(const char* name);
 bool BitSet(uint8_t value, uint8_t mask);

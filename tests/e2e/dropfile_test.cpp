@@ -19,6 +19,7 @@
 #include <map>
 #include <thread>
 
+#include "common/drop_files.h"
 #include "e2e/door_call.h"
 
 namespace fs = std::filesystem;
@@ -28,65 +29,14 @@ namespace {
 std::string Door32(const std::string& commType, const std::string& handle, const std::string& board,
                    const std::string& name = "Ada Lovelace", const std::string& time = "60",
                    const std::string& node = "3") {
-  return Crlf({commType, handle, "38400", board, "5", name, "ada", "50", time, "1", node});
+  return Crlf(Door32Lines(
+      {{1, commType}, {2, handle}, {4, board}, {6, name}, {9, time}, {11, node}}));
 }
 
 // A DOOR.SYS as most boards write it (52 lines), cut to its older 31-line
 // form, or with line 5 left out as one board writes it (51 lines).
 std::string DoorSys(int lines, const std::map<int, std::string>& changes = {}) {
-  std::vector<std::string> all = {"COM0:",
-                                  "38400",
-                                  "N81",
-                                  "2",
-                                  "38400",
-                                  "Y",
-                                  "N",
-                                  "Y",
-                                  "Y",
-                                  "JOHN DOE",
-                                  "HELSINKI",
-                                  "555-0100",
-                                  "555-0101",
-                                  "",
-                                  "40",
-                                  "7",
-                                  "03/14/26",
-                                  "5400",
-                                  "90",
-                                  "GR",
-                                  "23",
-                                  "N",
-                                  "1,2,3",
-                                  "1",
-                                  "12/31/99",
-                                  "2",
-                                  "Z",
-                                  "0",
-                                  "0",
-                                  "0",
-                                  "9999",
-                                  "01/01/70",
-                                  "C:\\BBS\\MAIN",
-                                  "C:\\BBS\\GEN",
-                                  "SYSOP",
-                                  "JD",
-                                  "00:00",
-                                  "Y",
-                                  "N",
-                                  "Y",
-                                  "7",
-                                  "0",
-                                  "03/14/26",
-                                  "10:00",
-                                  "09:00",
-                                  "9999",
-                                  "0",
-                                  "0",
-                                  "0",
-                                  "comment",
-                                  "0",
-                                  "0"};
-  for (const auto& [n, text] : changes) all[n - 1] = text;
+  std::vector<std::string> all = DoorSysLines(changes);
   if (lines == 51) all.erase(all.begin() + 4);
   all.resize(lines);
   return Crlf(all);
