@@ -22,12 +22,6 @@ std::string NodeName() {
   return "node" + (node.empty() ? std::string("0") : node) + "-";
 }
 
-std::string WithSeparator(const std::string& dir) {
-  char separator = SeparatorFor(dir);
-  if (!dir.empty() && dir.back() == separator) return dir;
-  return dir + separator;
-}
-
 // The process id in an area's name of this node; 0 for any other name.
 int AreaProcessId(const std::string& entry) {
   std::string prefix = NodeName();

@@ -51,13 +51,6 @@ constexpr int StopGraceMs = 5000;
 // A caller without ANSI sees a dot this often while a restore goes on.
 constexpr int32_t DotSeconds = 10;
 
-// The folder with its closing separator, in the style of the folder's path.
-std::string WithSeparator(const std::string& dir) {
-  char separator = SeparatorFor(dir);
-  if (!dir.empty() && dir.back() == separator) return dir;
-  return dir + separator;
-}
-
 std::string WithoutSeparator(std::string dir) {
   while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   return dir;

@@ -122,6 +122,12 @@ char SeparatorFor(const std::string& path) {
   return path.find('/') != std::string::npos && path.find('\\') == std::string::npos ? '/' : '\\';
 }
 
+std::string WithSeparator(const std::string& dir) {
+  char separator = SeparatorFor(dir);
+  if (!dir.empty() && dir.back() == separator) return dir;
+  return dir + separator;
+}
+
 namespace {
 
 bool PosixStyle(const std::string& path) { return SeparatorFor(path) == '/'; }
@@ -130,10 +136,7 @@ bool PosixStyle(const std::string& path) { return SeparatorFor(path) == '/'; }
 
 // Paths are never cut: the host takes names far longer than DOS did.
 std::string MakePath(const std::string& dir, const std::string& name) {
-  std::string path = dir;
-  char separator = SeparatorFor(path);
-  if (path.empty() || path.back() != separator) path += separator;
-  return path + name;
+  return WithSeparator(dir) + name;
 }
 
 std::string JoinPath(const std::string& a, const std::string& b, const std::string& c) { return a + b + c; }

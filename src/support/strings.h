@@ -39,6 +39,8 @@ bool BitSet(uint8_t value, uint8_t mask);
 // Paths, whole (the host's names are longer than DOS's). The separator follows
 // the style of dir: "/" for a POSIX-style path (a "/" and no "\"), else "\".
 char SeparatorFor(const std::string& path);
+// The folder with its closing separator, in the style of its path.
+std::string WithSeparator(const std::string& dir);
 std::string MakePath(const std::string& dir, const std::string& name);
 std::string JoinPath(const std::string& a, const std::string& b, const std::string& c);
 std::string FileNameOnly(const std::string& path);
