@@ -378,6 +378,9 @@ Run DoorLookUp(bool& notFound) {
   Run run;
   run.ms = (caller::Now() - start) * 1000;
   notFound = true;
+  // The notice stays until the caller has read it.
+  Expect(call, "Press (Enter) to continue:");
+  Type(call, "\r");
   run.maxRssKb = EndCall(call);
   return run;
 }
