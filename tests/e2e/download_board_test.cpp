@@ -558,11 +558,7 @@ TEST_F(BoardDownload, BoardInADeepFolder) {
   Answer("Enter Search Text", "TOOLS\r");
   Answer("TOOLS1.ZIP", "");
   Answer("Filename(s) to flag:", "\r");
-  Answer("Selection: ", "D");
-  Answer("Filename(s) to Download:", "TOOLS1.ZIP\r");
-  Answer("Press (Enter) to continue:", "\r");
-  Answer("Select Your Protocol: ", "1");
-  ASSERT_TRUE(Caller().WaitFor("Processing your request.  Please wait ...", 20000));
+  Download("TOOLS1.ZIP", '1');
   EXPECT_EQ(Caller().RunReceiver({"rz"}, received), 0);
   AtMainMenu();
   QuitFromMenu();

@@ -177,6 +177,15 @@ class DropFileCall : public DoorCall {
   void AtMenu() { ASSERT_TRUE(Caller().WaitFor("Selection: ", 20000)) << Caller().Unmatched(); }
   std::string Stderr() { return ReadWholeFile(door + "/door.stderr"); }
   std::string Tape(const std::string& name) { return root.path + "/tapes/001/tapes/vol1/" + name; }
+  // From the main menu: shows volume 1's listing in the Files menu and goes
+  // back to the main menu.
+  void BrowseVolumeOne() {
+    ASSERT_TRUE(Caller().Send("F"));
+    Answer("Selection: ", "1\r");
+    ASSERT_TRUE(Caller().WaitFor("TOOLS1.ZIP", 10000));
+    Answer("Filename(s) to flag:", "\r");
+    Answer("Selection: ", "\r");
+  }
   // From the main menu: flags the file, restores it and receives it with rz;
   // the main menu comes next.
   void Download(const std::string& name) {
@@ -363,11 +372,7 @@ TEST_F(DropFileCall, InheritedSocketBrowseSearchAndDownload) {
   Drop("DOOR32.SYS", Door32("2", std::to_string(HandOverFd), "Synchronet 3.21"));
   StartFrom({"--dropfile", dropFolder});
   AtMenu();
-  ASSERT_TRUE(Caller().Send("F"));
-  Answer("Selection: ", "1\r");
-  ASSERT_TRUE(Caller().WaitFor("TOOLS1.ZIP", 10000));
-  Answer("Filename(s) to flag:", "\r");
-  Answer("Selection: ", "\r");
+  BrowseVolumeOne();
   Answer("Selection: ", "T");
   Answer("Enter Search Text", "games\r");
   ASSERT_TRUE(Caller().WaitFor("GAMES2.ARC", 10000));
@@ -410,11 +415,7 @@ TEST_P(DropFileConnect, BrowseAndZmodemDownloadOverTheBoardsPort) {
     line.caller = std::make_unique<ScriptedCaller>(connection, connection);
   }
   AtMenu();
-  ASSERT_TRUE(Caller().Send("F"));
-  Answer("Selection: ", "1\r");
-  ASSERT_TRUE(Caller().WaitFor("TOOLS1.ZIP", 10000));
-  Answer("Filename(s) to flag:", "\r");
-  Answer("Selection: ", "\r");
+  BrowseVolumeOne();
   AtMenu();
   Download("TOOLS1.ZIP");
   QuitAtTheMenu();
