@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <vector>
 
 #include "app/config.h"
 #include "app/forms.h"
@@ -10,7 +9,6 @@
 #include "callerio/display.h"
 #include "callerio/input.h"
 #include "callerio/output.h"
-#include "drivers/console.h"
 #include "kit/closing.h"
 #include "kit/door_state.h"
 #include "kit/startup.h"
@@ -31,8 +29,6 @@ constexpr int LinesBeforePairs = 15;
 constexpr int ConferenceFileLine = 31;
 // The line of korva.cfg that names the door's folder, where the copies are.
 constexpr int DoorFolderLine = 4;
-// The text of a caller-log record after ShowMessage's indent.
-constexpr size_t LogTextWidth = 56;
 
 void WriteRequestFile(const std::string& request) {
   DosText f;
@@ -91,22 +87,6 @@ std::string KeepRequestFile() {
   return WorkingFile(RequestFile);
 }
 
-// A text cut at blanks into pieces of at most width characters (a longer
-// word is cut where it must be); pieces after the first are indented.
-std::vector<std::string> LogPieces(const std::string& text, size_t width) {
-  std::vector<std::string> pieces;
-  std::string rest = text;
-  while (rest.size() > width) {
-    size_t cut = rest.rfind(' ', width);
-    if (cut == std::string::npos || cut < width / 2) cut = width;
-    pieces.push_back(rest.substr(0, cut));
-    size_t next = rest.find_first_not_of(' ', cut);
-    rest = "  " + (next == std::string::npos ? "" : rest.substr(next));
-  }
-  pieces.push_back(rest);
-  return pieces;
-}
-
 // A request the base did not take stays beside the door for the sysop; the
 // caller is told, the sysop's console and the caller log say where it went
 // and why, and the call goes on.
@@ -117,8 +97,7 @@ void KeepRequest(const PostResult& result) {
   NewLine();
   std::string line =
       "Request not posted to " + result.messageFile + ": " + result.cause + "; kept in " + kept;
-  ConsoleWriteLine(line);
-  for (const std::string& piece : LogPieces(line, LogTextWidth)) ShowMessage(piece, false);
+  ReportToSysop(line);
 }
 
 // Posts the caller's request; false when it was kept instead.

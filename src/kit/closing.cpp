@@ -85,8 +85,18 @@ void ShowMessage(const std::string& text, bool display) {
 }
 
 void LogMessage(const std::string& text) {
+  // Each record holds what fits after the indent, cut at a blank where one
+  // is near the end (else where it must be); later records are indented more.
   constexpr size_t PerRecord = LogLineWidth - 6;
-  for (size_t at = 0; at < text.size(); at += PerRecord) LogLine("      " + text.substr(at, PerRecord));
+  std::string rest = text;
+  while (rest.size() > PerRecord) {
+    size_t cut = rest.rfind(' ', PerRecord);
+    if (cut == std::string::npos || cut < PerRecord / 2) cut = PerRecord;
+    LogLine("      " + rest.substr(0, cut));
+    size_t next = rest.find_first_not_of(' ', cut);
+    rest = "  " + (next == std::string::npos ? "" : rest.substr(next));
+  }
+  LogLine("      " + rest);
 }
 
 void ReportToSysop(const std::string& text) {

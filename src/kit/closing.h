@@ -9,7 +9,7 @@ void LogOff();
 void LogLine(const std::string& text);
 void ShowMessage(const std::string& text, bool display);
 // The caller log's part of ShowMessage for a text of any length: indented
-// records, as many as the text takes.
+// records, as many as the text takes, cut at blanks where they can be.
 void LogMessage(const std::string& text);
 // A notable event for the sysop alone: the console and the caller log, whole.
 void ReportToSysop(const std::string& text);

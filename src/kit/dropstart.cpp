@@ -207,10 +207,6 @@ void EndDropFileCall(int exitCode) {
   RemovePrivateFolder();
 }
 
-void RemoveFolderAtExit() {
-  RemovePrivateFolder();
-}
-
 }  // namespace
 
 bool IsDropFileStart(const std::vector<std::string>& args) {
@@ -314,7 +310,7 @@ std::vector<std::string> StartFromDropFile(const std::vector<std::string>& args)
   std::string name = "node" + std::to_string(call.Node) + "-" + std::to_string(getpid());
   ClearLeftFolders(CallFoldersParent);
   if (!MakePrivateFolder(CallFoldersParent, name, error)) Refuse(error);
-  std::atexit(RemoveFolderAtExit);
+  std::atexit(RemovePrivateFolder);
   std::string folder = PrivateFolder();
   if (!WriteDropBoardFiles(call, settings, folder, error)) Refuse(error);
   if (!MakeMessageBaseIfMissing(settings.MessageBase, error)) SysopNotice(error);
