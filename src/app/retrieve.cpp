@@ -15,7 +15,6 @@
 #include "callerio/output.h"
 #include "console/carrier.h"
 #include "console/flags.h"
-#include "console/status.h"
 #include "drivers/console.h"
 #include "drivers/serial.h"
 #include "kit/closing.h"
@@ -83,18 +82,6 @@ int32_t MsSince(int32_t start) {
   return elapsed < 0 ? elapsed + 86400000 : elapsed;
 }
 
-// The sysop's keys are handled while the tape program runs; the caller's wait
-// as type-ahead.
-void TakeLocalKeys() {
-  while (!door.ChatActive && LocalKeyPressed()) {
-    uint8_t key = LocalReadKey();
-    if (key == 0)
-      SysopKey();
-    else if (key != CarrierLostKey && door.TypeAhead.size() < 128)
-      door.TypeAhead += static_cast<char>(key);
-  }
-}
-
 // What the caller sees while the tape program works: with ANSI the time it
 // has taken, written over in place (at most once a second); without, a dot
 // every ten seconds.
@@ -141,7 +128,8 @@ RestoreEnd WatchRestore(const std::string& command) {
   RestoreEnd end = RestoreEnd::Ended;
   int exitCode = 0;
   while (!HostProgramEnded(child, exitCode)) {
-    TakeLocalKeys();
+    // The sysop's keys are served; other local keys wait as type-ahead.
+    while (!door.ChatActive && LocalKeyPressed()) PollLocalKeyboard();
     // Reading the line keeps what the caller types and shows a hang-up.
     if (!door.LocalMode) RemoteCharReady();
     CheckCarrier();
