@@ -76,12 +76,6 @@ int32_t RestoreLimitSeconds() {
   return std::stoi(text);
 }
 
-// Milliseconds of the door's clock since start, across midnight.
-int32_t MsSince(int32_t start) {
-  int32_t elapsed = MsOfDay() - start;
-  return elapsed < 0 ? elapsed + 86400000 : elapsed;
-}
-
 // What the caller sees while the tape program works: with ANSI the time it
 // has taken, written over in place (at most once a second); without, a dot
 // every ten seconds.

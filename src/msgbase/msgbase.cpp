@@ -37,7 +37,6 @@ constexpr int IndexRecordSize = 4;
 constexpr int32_t LiveLockWaitMs = 120000;
 constexpr int32_t MarkWaitMs = 30000;
 constexpr int LockRetryMs = 100;
-constexpr int32_t DayMs = 24 * 60 * 60 * 1000;
 // Every whole number up to 2^24 is exact in the base's four-byte reals.
 constexpr int64_t LargestExactNumber = int64_t{1} << 24;
 
@@ -138,11 +137,6 @@ int64_t FileSize(int handle) {
   return DosPosition();
 }
 
-int32_t WaitedSince(int32_t start) {
-  int32_t waited = MsOfDay() - start;
-  return waited < 0 ? waited + DayMs : waited;  // past midnight
-}
-
 // The base while a post works on it: the open files, whether the header
 // block's lock is ours, and what the post found there.
 struct HeldBase {
@@ -205,7 +199,7 @@ std::string TakeBase(HeldBase& base) {
       if (!HasLockMark(base.header)) return "";
       if (!marked) markSeen = MsOfDay();
       marked = true;
-      if (WaitedSince(markSeen) >= MarkWaitMs) {
+      if (MsSince(markSeen) >= MarkWaitMs) {
         ConsoleWriteLine("Message base " + base.name +
                          " shows LOCKED for 30 seconds; posting anyway");
         base.staleMark = true;
@@ -213,7 +207,7 @@ std::string TakeBase(HeldBase& base) {
       }
       UnlockRegion(base.messages, 0, MessageBlockSize);
       base.locked = false;
-    } else if (WaitedSince(start) >= LiveLockWaitMs) {
+    } else if (MsSince(start) >= LiveLockWaitMs) {
       return "locked by another process for 120 s";
     }
     if (waitHook != nullptr) waitHook(first);

@@ -19,4 +19,9 @@ int32_t SecondsOfDay() { return ClockMsOfDay() / 1000; }
 
 int32_t MsOfDay() { return ClockMsOfDay(); }
 
+int32_t MsSince(int32_t start) {
+  int32_t elapsed = MsOfDay() - start;
+  return elapsed < 0 ? elapsed + 24 * 60 * 60 * 1000 : elapsed;
+}
+
 int16_t MinutesOfDay() { return static_cast<int16_t>(ClockMsOfDay() / 60000); }

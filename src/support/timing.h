@@ -9,4 +9,6 @@ void GiveUpTime();
 void Delay(uint32_t ms);
 int32_t SecondsOfDay();
 int32_t MsOfDay();
+// Milliseconds of the clock since start (a MsOfDay reading), across midnight.
+int32_t MsSince(int32_t start);
 int16_t MinutesOfDay();
