@@ -9,6 +9,7 @@
 
 #include "callerio/charset.h"
 #include "drivers/serial.h"
+#include "kit/doorlog.h"
 #include "msgbase/msgbase.h"
 #include "platform/ansi.h"
 #include "platform/clock.h"
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 
 void ResetAllModulesForTest() {
   ResetDoorState();
+  SetDoorLog(DoorLogDefaultName);
+  SetDoorLogCaller("", "");
   SetWaitDescriptor(WaitLine, -1);
   SetWaitDescriptor(WaitKeyboard, -1);
   ResetCallerLineForTest();
