@@ -37,10 +37,14 @@ std::string Who() {
 }
 
 // Past the limit the file becomes NAME.1 (replacing the older one) and a new
-// file is begun; a node that rotates after another only rotates again.
+// file is begun. Only while the name still stands for the file just written:
+// a node that finds another node has rotated it first leaves NAME.1 alone.
 void RotateIfFull(int fd, const std::string& host) {
-  struct stat st;
-  if (logLimit <= 0 || fstat(fd, &st) != 0 || st.st_size < logLimit) return;
+  struct stat written, named;
+  if (logLimit <= 0 || fstat(fd, &written) != 0 || written.st_size < logLimit) return;
+  if (lstat(host.c_str(), &named) != 0 || named.st_ino != written.st_ino ||
+      named.st_dev != written.st_dev)
+    return;
   rename(host.c_str(), (host + ".1").c_str());
 }
 
