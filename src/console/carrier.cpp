@@ -61,6 +61,7 @@ void CheckCarrier() {
       if (ReportsCallEnd()) {
         NewLine();
         ShowMessage("Carrier Lost ...", true);
+        door.CarrierLossShown = true;
       }
       door.CallEnded = true;
     }
@@ -112,8 +113,12 @@ void WatchOutputWait(int32_t waitedSeconds) {
 }
 
 void KeyboardTimeExpired() {
+  SetCallEndReason("the keyboard time-out");
   NewLine();
   ShowMessage("Keyboard Time Expired!", true);
+  // The closing sequence does not run: a drop-file start's caller log gets
+  // its closing lines here.
+  if (DropFileStarted()) LogCallEnd(false);
   HangUp();
   CloseComPort();
   ExitProgram(0);
@@ -151,7 +156,15 @@ void GoOffHook() {
 }
 
 void ForcedDisconnect() {
+  SetCallEndReason("the sysop's disconnect");
   door.CallEnded = true;
   NewLine();
   ShowMessage("Automatic Disconnect Completed!", true);
+}
+
+void LogSilentCarrierLoss() {
+  if (door.CarrierLossShown || !ReportsCallEnd() || !CallerGone()) return;
+  NewLine();
+  ShowMessage("Carrier Lost ...", true);
+  door.CarrierLossShown = true;
 }

@@ -8,6 +8,10 @@ void CheckCarrier();
 void HangUp();
 void GoOffHook();
 void ForcedDisconnect();
+// For a caller log the door writes alone (a drop-file start): a hang-up that
+// ended the call silently (noticed at a prompt or by a board's signal) is
+// reported as one noticed on output is.
+void LogSilentCarrierLoss();
 
 // The idle watch of one GetKey wait.
 struct IdleWatch {

@@ -5,6 +5,7 @@
 #include "drivers/console.h"
 #include "kit/closing.h"
 #include "kit/door_state.h"
+#include "kit/doorlog.h"
 #include "kit/timelimit.h"
 #include "platform/filelock.h"
 #include "support/dosfile.h"
@@ -195,6 +196,7 @@ void ReadPcbSys(const std::string& path) {
     ConsoleWriteLine(why);
     TellStandardError(notice);
     TellStandardError(why);
+    DoorLog(std::string("refused: ") + notice + " " + why);
     for (const std::string& copy : door.WorkingCopies) FileDelete(copy);
     if (door.RunMode == '-' || door.RunMode == 'N' || door.RunMode == 'R') DosDelete(door.DoorBatPath);
     Delay(2000);

@@ -1,5 +1,6 @@
 #include "kit/closing.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,11 +18,13 @@
 #include "kit/boardfiles.h"
 #include "kit/door_state.h"
 #include "kit/doorfiles.h"
+#include "kit/doorlog.h"
 #include "kit/prompts.h"
 #include "kit/timelimit.h"
 #include "platform/crash.h"
 #include "platform/linedev.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/sockets.h"
 #include "platform/terminal.h"
 #include "support/runtime.h"
@@ -47,8 +50,31 @@ std::vector<void (*)()> exitCleanups;
 void ExitHandler(int code, uint32_t address) {
   uint16_t segment = static_cast<uint16_t>((address >> 4) & 0xF000);
   uint16_t offset = static_cast<uint16_t>(address & 0xFFFF);
-  ReportFatal("Runtime error: " + LongToStr(code) + " PC=" + HexWord(segment) + ":" + HexWord(offset),
-              FileErrorLine(code));
+  ReportFatal(
+      "Runtime error: " + LongToStr(code) + " PC=" + HexWord(segment) + ":" + HexWord(offset),
+      FileErrorLine(code));
+}
+
+// A caller-log record of the call: "03-14-91 (21:07) (2) JOHN DOE" and status.
+std::string CallRecord(const std::string& status) {
+  std::string record = DateText() + " (" + TimeText() + ") ";
+  if (door.Board.MultiNode) record += "(" + door.Board.NodeNumber + ")";
+  return record + " " + door.FullName + status;
+}
+
+std::string OffStatus() {
+  return door.RunMode == 'G' ? " Off Automatically" : " Off Abnormally";
+}
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "a signal";
+  }
 }
 
 void CrashExit(int code, uint32_t address) {
@@ -113,7 +139,7 @@ void LogOff() {
 
   int now = MinutesOfDay();
   int logon = GetInt16(sys, pcbsys::LogonMinutes);
-  int used = now - logon + (now < logon ? 1440 : 0);
+  int used = MinutesUsed();
   int today = now < logon ? now : now - logon;
   SetInt16(user, users::MinutesToday,
            static_cast<int16_t>(GetInt16(user, users::MinutesToday) + today -
@@ -128,11 +154,7 @@ void LogOff() {
   DisplayLine("!");
   DefaultColor();
 
-  std::string status = door.RunMode == 'G' ? " Off Automatically" : " Off Abnormally";
-  std::string record = DateText() + " (" + TimeText() + ") ";
-  if (door.Board.MultiNode) record += "(" + door.Board.NodeNumber + ")";
-  record += " " + door.FullName + status;
-  LogLine(record);
+  LogLine(CallRecord(OffStatus()));
   LogLine(std::string(LogLineWidth, '*'));
 
   if (CheckEventTime(0)) {
@@ -146,10 +168,12 @@ void LogOff() {
 
 void CloseDoor() {
   if (!door.LocalRun && door.CallEnded) {
+    if (DropFileStarted()) LogSilentCarrierLoss();
     LogOff();
     HangUp();
     if (door.EventRan || door.Board.OffHookAfterCall) GoOffHook();
   }
+  if (!door.CallEnded && DropFileStarted()) LogCallEnd(true);
   SaveUser(door.HostType);
   if (door.LocalRun)
     StatusLineOff();
@@ -195,11 +219,13 @@ void ReportFatal(const std::string& message, const std::string& fileLine) {
     if (!fileLine.empty()) WriteText(errors, " " + fileLine + "\r\n");
     CloseText(errors);
   }
+  DoorLog("fatal error: " + Cut(message, 255) + (fileLine.empty() ? "" : "; " + fileLine));
   TellStandardError(header);
   TellStandardError(text);
   if (!fileLine.empty()) TellStandardError(" " + fileLine);
   ConsoleWriteLine(header);
   ShowMessage(message, true);
+  if (DropFileStarted()) LogCallEnd(false);
   if (!fileLine.empty()) ConsoleWriteLine(" " + fileLine);
   ConsoleWriteLine("");
   if (!door.LocalMode) DisplayLine("Fatal Error!  Returning to system...");
@@ -247,7 +273,45 @@ void ExitProgram(int code) {
     std::fflush(stderr);
   }
   WriteScreenDump();
+  // A start from the board's files says how its call ended here; a drop-file
+  // start says it in its own last word, on standard error too.
+  if (door.ExitHandlerInstalled && !DropFileStarted()) DoorLog(CallEndText(code));
   if (exitHook != nullptr) exitHook(code);
   SetCallerLine(nullptr);  // puts the line's descriptors back as they were found
   std::exit(code);
+}
+
+void SetCallEndReason(const char* reason) {
+  if (door.CallEndReason == nullptr) door.CallEndReason = reason;
+}
+
+std::string CallEndText(int exitCode) {
+  std::string how;
+  LineDevice* line = CallerLine();
+  // What ended the call first: a reason set when it ended (the keyboard
+  // time-out hangs up the line itself) goes before the state of the line.
+  if (exitCode == 99)
+    how = " by a fatal error (see $door.err)";
+  else if (door.CallEndReason != nullptr)
+    how = std::string(" by ") + door.CallEndReason;
+  else if (HangUpSignal() != 0)
+    how = std::string(" by a hang-up from the board (") + SignalName(HangUpSignal()) + ")";
+  else if (line != nullptr && !line->Carrier())
+    how = ": the caller's line closed";
+  return "call ended" + how + ", exit code " + std::to_string(exitCode);
+}
+
+bool DropFileStarted() {
+  return !door.CallFolder.empty();
+}
+
+void LogCallStart() {
+  LogLine(CallRecord(" Started"));
+  LogLine("      Minutes Left: " + LongToStr(MinutesLeft()));
+}
+
+void LogCallEnd(bool backToBoard) {
+  LogLine("      Minutes Used: " + LongToStr(MinutesUsed()));
+  LogLine(CallRecord(backToBoard ? " Returned to the board" : OffStatus()));
+  LogLine(std::string(LogLineWidth, '*'));
 }

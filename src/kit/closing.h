@@ -30,3 +30,17 @@ bool StandardErrorIsCallerLine();
 void SetExitHook(void (*hook)(int code));
 // Adds a clean-up that every end of the door runs once, first of all.
 void AddExitCleanup(void (*cleanup)());
+
+// Why the call is ending, for the sysop's line about its end ("the keyboard
+// time-out"); a hang-up, a closed line and a fatal error are told apart
+// without it.
+void SetCallEndReason(const char* reason);
+// The sysop's line about the end of the call: "call ended ..., exit code N".
+std::string CallEndText(int exitCode);
+// The caller log of a start from a drop file, where no board writes one
+// around the door: a record when the call starts, and the minutes used and
+// a closing record ("Returned to the board", or "Off ..." as the closing
+// sequence writes it) when it ends otherwise than through that sequence.
+bool DropFileStarted();
+void LogCallStart();
+void LogCallEnd(bool backToBoard);

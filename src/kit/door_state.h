@@ -122,6 +122,7 @@ struct DoorState {
   int16_t CloseState = -99;        // -77 once the log-off record is written
   bool EventRan = false;
   bool ExitHandlerInstalled = false;
+  const char* CallEndReason = nullptr;  // why the call ended, if said (console/carrier, kit/timelimit)
 
   // --- callerio/output
   bool LocalDisplay = true;        // the door writes caller output to the local screen
@@ -154,6 +155,7 @@ struct DoorState {
   // --- console/carrier, console/status, console/chat, console/shell
   bool ChatActive = false;
   bool InCheckCarrier = false;
+  bool CarrierLossShown = false;  // "Carrier Lost ..." written
   char StatusMode = '0';
   bool InputFileActive = false;
   int InputFileHandle = -1;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kit/doorlog.h"
 #include "platform/paths.h"
 
 namespace {
@@ -54,6 +55,17 @@ bool TakeMinutes(const std::string& value, int& minutes) {
   return true;
 }
 
+// The size past which korva.log is rotated: kilobytes from 1 to 1 GB.
+bool TakeKilobytes(const std::string& value, long& kilobytes) {
+  if (value.empty() || value.size() > 7 ||
+      value.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  long n = std::stol(value);
+  if (n < 1 || n > 1024 * 1024) return false;
+  kilobytes = n;
+  return true;
+}
+
 // Takes one setting; the text is what is wrong with it, empty when taken.
 std::string TakeSetting(const std::string& name, const std::string& value, DropSettings& s) {
   auto text = [&](std::string& field) {
@@ -66,6 +78,9 @@ std::string TakeSetting(const std::string& name, const std::string& value, DropS
   if (Is(name, "board_name")) return text(s.BoardName);
   if (Is(name, "sysop_name")) return text(s.SysopName);
   if (Is(name, "logoff_screen")) return text(s.LogoffScreen);
+  if (Is(name, "door_log")) return text(s.DoorLog);
+  if (Is(name, "door_log_size"))
+    return needs(TakeKilobytes(value, s.DoorLogKilobytes), "kilobytes from 1 to 1048576");
   if (Is(name, "caller_log") || Is(name, "message_base")) {
     if (value.empty()) return name + " needs a file name";
     return text(Is(name, "caller_log") ? s.CallerLog : s.MessageBase);
@@ -123,4 +138,10 @@ std::vector<SettingsProblem> ReadDropSettings(const std::string& path, DropSetti
   std::ostringstream text;
   text << in.rdbuf();
   return ParseDropSettings(text.str(), settings);
+}
+
+void UseDoorLogSettings() {
+  DropSettings settings;
+  ReadDropSettings(DropSettingsFile, settings);
+  SetDoorLog(settings.DoorLog, settings.DoorLogKilobytes * 1024);
 }

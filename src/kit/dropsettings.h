@@ -22,7 +22,9 @@ struct DropSettings {
   std::string LogoffScreen;
   Choice Telnet = Choice::Auto;
   Choice TransferEscape = Choice::Auto;
-  std::string Charset = "cp437";  // cp437, utf8 or auto
+  std::string Charset = "cp437";      // cp437, utf8 or auto
+  std::string DoorLog = "korva.log";  // empty: none
+  long DoorLogKilobytes = 1024;       // rotated past this size
   // The line each setting was taken from, by its name in lower case; a
   // setting left at its default has none.
   std::map<std::string, int> Lines;
@@ -39,3 +41,7 @@ struct SettingsProblem {
 std::vector<SettingsProblem> ParseDropSettings(const std::string& text, DropSettings& settings);
 // The same for a file; a missing file gives the defaults and no problem.
 std::vector<SettingsProblem> ReadDropSettings(const std::string& path, DropSettings& settings);
+// Points korva.log where board.cfg in the current folder says, for a start of
+// either kind; a line it cannot take leaves its default (a drop-file start
+// refuses it later, with a line in the log).
+void UseDoorLogSettings();

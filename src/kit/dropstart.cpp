@@ -12,6 +12,7 @@
 #include "kit/boardfiles.h"
 #include "kit/closing.h"
 #include "kit/door_state.h"
+#include "kit/doorlog.h"
 #include "platform/crash.h"
 #include "platform/linedev.h"
 #include "platform/paths.h"
@@ -41,8 +42,18 @@ std::string noticePrefix = "korva: ";
 // The descriptors of the caller's line, to keep notices off it.
 std::vector<int> lineDescriptors = {0, 1};
 
+// The notice on standard error, where that is not the caller's line.
+void NoticeOnStandardError(const std::string& text) {
+  for (int fd : lineDescriptors)
+    if (SameLine(2, fd)) return;
+  std::string line = noticePrefix + text + "\n";
+  ssize_t ignored = write(2, line.data(), line.size());
+  (void)ignored;
+}
+
 [[noreturn]] void Refuse(const std::string& text) {
-  SysopNotice(text);
+  DoorLog("refused: " + text);
+  NoticeOnStandardError(text);
   RemovePrivateFolder();
   std::exit(1);
 }
@@ -182,28 +193,9 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines, 
   return WriteFile(path, text.data(), text.size(), error);
 }
 
-const char* SignalName(int sig) {
-  switch (sig) {
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGTERM:
-      return "SIGTERM";
-    default:
-      return "a signal";
-  }
-}
-
 // The notice at the end of the call, then the call's folder goes.
 void EndDropFileCall(int exitCode) {
-  std::string how;
-  LineDevice* line = CallerLine();
-  if (exitCode == 99)
-    how = " by a fatal error (see $door.err)";
-  else if (HangUpSignal() != 0)
-    how = std::string(" by a hang-up from the board (") + SignalName(HangUpSignal()) + ")";
-  else if (line != nullptr && !line->Carrier())
-    how = ": the caller's line closed";
-  SysopNotice("call ended" + how + ", exit code " + std::to_string(exitCode));
+  SysopNotice(CallEndText(exitCode));
   RemovePrivateFolder();
 }
 
@@ -216,11 +208,8 @@ bool IsDropFileStart(const std::vector<std::string>& args) {
 }
 
 void SysopNotice(const std::string& text) {
-  for (int fd : lineDescriptors)
-    if (SameLine(2, fd)) return;
-  std::string line = noticePrefix + text + "\n";
-  ssize_t ignored = write(2, line.data(), line.size());
-  (void)ignored;
+  DoorLog(text);
+  NoticeOnStandardError(text);
 }
 
 std::string NameForField(const std::string& name, size_t width) {
@@ -297,6 +286,7 @@ std::vector<std::string> StartFromDropFile(const std::vector<std::string>& args)
   DropProblem problem;
   if (!FindDropFile(path, found, problem)) Refuse(DropProblemText(path, problem));
   if (!ReadDropFile(found, call, problem)) Refuse(DropProblemText(found, problem));
+  SetDoorLogCaller(std::to_string(call.Node), call.Name);
   std::vector<SettingsProblem> problems = ReadDropSettings(DropSettingsFile, settings);
   if (!problems.empty()) {
     const SettingsProblem& first = problems.front();

@@ -29,8 +29,8 @@ void UseDropFileBoard();
 // what is shown (the board files hold it cut to their fields).
 void UseDropFileName();
 
-// One line for the sysop on standard error (boards log it), never written
-// when standard error is the caller's own line.
+// One line for the sysop: in korva.log, and on standard error (boards log
+// it) unless standard error is the caller's own line.
 void SysopNotice(const std::string& text);
 
 // The board files for a call, written into folder: PCBOARD.SYS, USERS,

@@ -87,6 +87,7 @@ void CheckTimeLimit() {
   if ((door.RunMode == '-' || door.RunMode == 'N') && !door.ChatActive && MinutesLeft() <= 0 &&
       !door.CallEnded) {
     door.CallEnded = true;
+    SetCallEndReason("the end of the caller's time");
     NewLine();
     ShowMessage("Time Limit Exceeded!", true);
   }

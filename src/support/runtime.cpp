@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kit/door_state.h"
+#include "kit/doorlog.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ void RunTimeError(int code, uint32_t address) {
   fprintf(stderr, "Runtime error %d\n", code);
   std::string file = FileErrorLine(code);
   if (!file.empty()) fprintf(stderr, "%s\n", file.c_str());
+  DoorLog("refused: runtime error " + std::to_string(code) + (file.empty() ? "" : ": " + file));
   exit(code);
 }
 

@@ -218,3 +218,49 @@ TEST_F(CarrierTest, ForcedDisconnect) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the door writes the caller log alone, a hang-up is logged once
+// however it was noticed: on output ("Carrier Lost ..." already written), at
+// a prompt (silently), or not at all while the caller is still there.
+TEST_F(CarrierTest, ASilentHangUpIsLoggedOnceAtTheClose) {
+  struct Case {
+    const char* name;
+    bool gone;
+    bool noticedOnOutput;
+    int lines;
+  } cases[] = {
+      {"noticed at a prompt", true, false, 1},
+      {"noticed on output", true, true, 1},
+      {"caller still there (time used up)", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetAllModulesForTest();
+    SetCallFlags();
+    GoRemote();
+    door.RunMode = '-';
+    door.Board.CallerLogPath = "CALLER";
+    std::remove("CALLER");
+    line->carrier = !c.gone;
+    if (c.noticedOnOutput) {
+      CheckCarrier();
+    } else if (c.gone) {
+      EXPECT_EQ(GetKey(), CarrierLostKey);
+    }
+    LogSilentCarrierLoss();
+    LogSilentCarrierLoss();
+    std::string log = FileExists("CALLER") ? ReadFile("CALLER") : "";
+    size_t count = 0;
+    for (size_t at = log.find("Carrier Lost"); at != std::string::npos;
+         at = log.find("Carrier Lost", at + 1))
+      ++count;
+    if (count > 0) {
+      EXPECT_NE(log.find("      Carrier Lost ...   "), std::string::npos) << log;
+    }
+    EXPECT_EQ(count, static_cast<size_t>(c.lines)) << log;
+  }
+}
+
+}  // namespace

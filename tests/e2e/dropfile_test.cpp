@@ -225,6 +225,7 @@ class DropFileCall : public DoorCall {
     EXPECT_EQ(run.exitCode, 0);
     std::string log = ReadWholeFile(door + "/" + callerLog);
     EXPECT_NE(log.find(logRecord + " Off Abnormally"), std::string::npos) << log;
+    EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
     EXPECT_NE(Stderr().find("call ended" + how + ", exit code 0"), std::string::npos) << Stderr();
     std::remove((door + "/" + callerLog).c_str());
   }
@@ -513,7 +514,8 @@ TEST_F(DropFileCall, TheDropFileIsFoundAsBoardsNameIt) {
 }
 
 // Each bad drop file: one line on standard error that names the file and the
-// line, exit code 1, and nothing written anywhere in the board.
+// line, exit code 1, the same line in korva.log where the door was started,
+// and nothing else written anywhere in the board.
 TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
@@ -571,6 +573,8 @@ TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
     if (!c.bytes.empty()) WriteWholeFile(drop, c.bytes);
     std::remove((door + "/board.cfg").c_str());
     if (!c.settings.empty()) WriteWholeFile(door + "/board.cfg", c.settings);
+    std::string log = (c.folder.empty() ? door : c.folder) + "/korva.log";
+    std::remove(log.c_str());
     std::map<std::string, std::string> before = Snapshot(root.path);
     DoorOptions options;
     options.args = {"--dropfile", drop};
@@ -584,7 +588,12 @@ TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_TRUE(said.starts_with("korva: ")) << said;
     EXPECT_NE(said.find(c.message), std::string::npos) << said;
-    EXPECT_TRUE(Snapshot(root.path) == before) << "something was written";
+    std::string logged = ReadWholeFile(log);
+    std::remove(log.c_str());
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_NE(logged.find(" refused: "), std::string::npos) << logged;
+    EXPECT_NE(logged.find(c.message), std::string::npos) << logged;
+    EXPECT_TRUE(Snapshot(root.path) == before) << "something else was written";
     EXPECT_FALSE(PathExists(door + "/korvatmp"));
   }
   close(pipeEnds[0]);

@@ -117,15 +117,17 @@ TEST_F(LocalCall, MenuLayoutOnTheSysopScreen) {
   EXPECT_NE(ReadWholeFile(Pcb("CALLER")).find("      Keyboard Time Expired!"), std::string::npos);
 }
 
+// Started with no parameters (by hand, not by a board): the usage on standard
+// error at once, exit code 2, no error file and no screen brought up.
 TEST_F(LocalCall, NoParametersShowsTheUsageAndEnds) {
   MakeBoard();
   DoorProcess door = Run({});
-  EXPECT_EQ(door.exitCode, 99);
-  EXPECT_EQ(ErrorFile(), "03-15-26 10:00 Nimbra 3.0 of 06-02-89\r\n Error:  Invalid command parameters\r\n");
-  ASSERT_TRUE(dump.valid);
-  EXPECT_GT(dump.FindRow("Usage:   PROGRAM CONFIG_FILE"), 0) << dump.All();
-  EXPECT_EQ(dump.FindRow("Example: KORVA KORVA.CFG"), dump.FindRow("Usage:") + 1);
-  EXPECT_GT(dump.FindRow("Error:  Invalid command parameters"), 0);
+  EXPECT_EQ(door.exitCode, 2);
+  EXPECT_NE(ReadWholeFile(door.stderrPath).find("korva KORVA.CFG BOARDDIR RUNMODE [LOCAL]"),
+            std::string::npos);
+  EXPECT_FALSE(PathExists(Door("$door.err")));
+  EXPECT_FALSE(PathExists(Door("korva.log")));
+  EXPECT_FALSE(dump.valid);
 }
 
 TEST_F(LocalCall, NoCallerInPcbSysEndsQuietly) {
@@ -193,6 +195,10 @@ TEST_F(LocalCall, MissingConfigurationEndsWithItsErrorNumber) {
   EXPECT_FALSE(PathExists(Door("sales.sys")));
   EXPECT_FALSE(PathExists(Door("sales.dat")));
   EXPECT_FALSE(PathExists(Door("$door.err")));
+  EXPECT_NE(ReadWholeFile(Door("korva.log"))
+                .find("refused: runtime error 2: door configuration korva.cfg: no such file\n"),
+            std::string::npos)
+      << ReadWholeFile(Door("korva.log"));
 }
 
 // Set-up mistakes a sysop makes: the caller sees the run-time error as it

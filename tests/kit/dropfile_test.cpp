@@ -182,6 +182,8 @@ TEST(DropSettingsTest, TheReadmeExampleHoldsEveryDefault) {
   DropSettings read;
   read.BoardName = read.SysopName = read.CallerLog = read.MessageBase = "changed";
   read.KeyboardTimeout = 99;
+  read.DoorLog = "changed";
+  read.DoorLogKilobytes = 1;
   EXPECT_TRUE(ParseDropSettings(example, read).empty());
   DropSettings defaults;
   EXPECT_EQ(read.BoardName, defaults.BoardName);
@@ -194,6 +196,8 @@ TEST(DropSettingsTest, TheReadmeExampleHoldsEveryDefault) {
   EXPECT_EQ(read.Telnet, defaults.Telnet);
   EXPECT_EQ(read.TransferEscape, defaults.TransferEscape);
   EXPECT_EQ(read.Charset, defaults.Charset);
+  EXPECT_EQ(read.DoorLog, defaults.DoorLog);
+  EXPECT_EQ(read.DoorLogKilobytes, defaults.DoorLogKilobytes);
 }
 
 TEST(DropSettingsTest, SettingsAreTakenAndProblemsNamedByLine) {
