@@ -5,6 +5,7 @@
 
 #include "app/config.h"
 #include "app/forms.h"
+#include "app/indexsummary.h"
 #include "app/request.h"
 #include "app/restorearea.h"
 #include "app/retrieve.h"
@@ -99,7 +100,6 @@ std::string LineKind() {
   const char* value = std::getenv(name.c_str());
   return value != nullptr && *value != '\0' ? value : "stdio";
 }
-
 
 struct MenuRow {
   const char* key;
@@ -202,7 +202,10 @@ int KorvaMain(const std::vector<std::string>& args) {
   if (kind == StartKind::Index) {
     // A build stopped by SIGTERM or SIGHUP ends with 1, so a script does not
     // take the shortened index for a whole one.
-    ExitProgram(BuildIndex() ? 0 : 1);
+    IndexSummary summary;
+    bool whole = BuildIndex(&summary);
+    if (whole) TellStandardOutput(IndexSummaryText(summary));
+    ExitProgram(whole ? 0 : 1);
   }
 
   ReadDoorConfig();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/indexsummary.h"
 #include "kit/door_state.h"
 #include "platform/signals.h"
 #include "support/dosfile.h"
@@ -54,13 +55,23 @@ struct IndexWriter {
   std::unique_ptr<uint8_t[]> pending = std::make_unique_for_overwrite<uint8_t[]>(WriteBlockBytes);
   size_t used = 0;    // bytes of pending records
   uint32_t size = 0;  // bytes of the index written so far, whole records only
+  NameTally tally;    // for the summary line
+  size_t taken = 0;   // bytes of pending records the tally has
 };
+
+// The tally takes the pending records it has not had yet.
+void TallyPending(IndexWriter& w) {
+  TallyRecords(w.tally, w.pending.get() + w.taken, (w.used - w.taken) / IndexRecordSize);
+  w.taken = w.used;
+}
 
 void FlushIndex(IndexWriter& w) {
   if (w.used == 0) return;
+  TallyPending(w);
   int size = static_cast<int>(w.used);
   int written = DosWrite(w.file.Handle, w.pending.get(), size);
   w.used = 0;
+  w.taken = 0;
   if (written != size) {
     // A full disk took part of the block: the index keeps whole records only.
     if (written > 0) DosTruncate(w.file.Handle, w.size + written / IndexRecordSize * IndexRecordSize);
@@ -207,7 +218,7 @@ void AddListingRecords(IndexWriter& w, DosText& listing, const uint8_t* volumePa
 
 }  // namespace
 
-bool BuildIndex() {
+bool BuildIndex(IndexSummary* summary) {
   IndexWriter w;
   // A new file rather than the old one cut to nothing: the old one's pending
   // writes then need not be waited for.
@@ -232,10 +243,13 @@ bool BuildIndex() {
     PutField(volumePart, DirAt, volumeDir, DirSize);
     AddListingRecords(w, listing, volumePart, buffer);
     CloseText(listing);
+    TallyPending(w);
+    TallyNextVolume(w.tally);
   }
   CloseText(list);
   FlushIndex(w);
   CloseText(w.file);
+  if (summary != nullptr) *summary = SummariseTally(w.tally);
   // A hang-up signal ends the reads early; the index then holds the records
   // read before it.
   return !HangUpRequested();

@@ -13,7 +13,9 @@ struct IndexRecord {
   std::string VolumeDir;  // 80
 };
 
+struct IndexSummary;
+
 // False when a hang-up signal stopped the build (the index then holds the
-// whole records read until then).
-bool BuildIndex();
+// whole records read until then). The summary gets the figures of the build.
+bool BuildIndex(IndexSummary* summary = nullptr);
 bool FindIndexEntry(const std::string& indexFile, const std::string& name, IndexRecord& record);

@@ -39,6 +39,7 @@ constexpr int LogLineWidth = 62;
 
 bool inFatalError = false;
 std::string forStandardError;  // written once the sysop's terminal is given back
+std::string forStandardOutput;
 void (*exitHook)(int code) = nullptr;
 
 [[noreturn]] void ReportFatal(const std::string& message, const std::string& fileLine);
@@ -239,6 +240,8 @@ void ReportFatal(const std::string& message, const std::string& fileLine) {
 
 void TellStandardError(const std::string& line) { forStandardError += line + "\n"; }
 
+void TellStandardOutput(const std::string& line) { forStandardOutput += line + "\n"; }
+
 bool StandardErrorIsCallerLine() {
   LineDevice* line = CallerLine();
   return line != nullptr && (SameLine(STDERR_FILENO, line->Descriptor()) ||
@@ -271,6 +274,10 @@ void ExitProgram(int code) {
   if (!forStandardError.empty() && !StandardErrorIsCallerLine()) {
     std::fputs(forStandardError.c_str(), stderr);
     std::fflush(stderr);
+  }
+  if (!forStandardOutput.empty()) {
+    std::fputs(forStandardOutput.c_str(), stdout);
+    std::fflush(stdout);
   }
   WriteScreenDump();
   // A start from the board's files says how its call ended here; a drop-file

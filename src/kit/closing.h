@@ -20,6 +20,9 @@ void InstallExitHandler();
 // A line for the sysop on standard error, written when the door ends (after
 // the sysop's terminal is given back, so it stays readable there).
 void TellStandardError(const std::string& line);
+// A line for standard output, written when the door ends (the summary of
+// "/NDX"), after the sysop's terminal is given back.
+void TellStandardOutput(const std::string& line);
 // Standard error is the caller's own line (one terminal for all three streams).
 bool StandardErrorIsCallerLine();
 // Ends the program: kills what is left of the programs the door started,

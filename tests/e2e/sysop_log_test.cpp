@@ -334,4 +334,21 @@ TEST_F(SysopLog, UsageAndVersionAtOnceWritingNothing) {
   EXPECT_TRUE(Files(root.path, {}) == before) << "something was written";
 }
 
+// "/NDX" ends with one line on standard output: the volumes read, the names
+// indexed (the index's records) and the names on several volumes.
+TEST_F(SysopLog, TheIndexBuildEndsWithItsSummaryLine) {
+  Ended ended = RunByHand({"/NDX", door + "/korva.ndx", door + "/volumes.lst"}, door);
+  ASSERT_FALSE(ended.timedOut);
+  EXPECT_EQ(ended.exitCode, 0);
+  long names = static_cast<long>(ReadWholeFile(door + "/korva.ndx").size() / 98);
+  int volumes = CountOf(ReadWholeFile(door + "/volumes.lst"), "\n") / 2;
+  ASSERT_GT(names, 0);
+  std::string start =
+      std::to_string(volumes) + " volumes read, " + std::to_string(names) + " names indexed, ";
+  EXPECT_TRUE(ended.out.starts_with(start)) << ended.out;
+  EXPECT_TRUE(ended.out.ends_with(" names held by several volumes\n")) << ended.out;
+  EXPECT_EQ(CountOf(ended.out, "\n"), 1) << ended.out;
+  EXPECT_EQ(ended.err, "");
+}
+
 }  // namespace

@@ -1,0 +1,81 @@
+#include "app/indexsummary.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include "app/volindex.h"
+#include "common/door_test.h"
+#include "kit/door_state.h"
+
+namespace {
+
+class IndexSummaryTest : public DoorTest {
+ protected:
+  IndexSummary Build(const std::string& list) {
+    WriteFile("VOLUMES.LST", list);
+    door.Args = {"/NDX", "TAPES.NDX", "VOLUMES.LST"};
+    IndexSummary summary;
+    EXPECT_TRUE(BuildIndex(&summary));
+    EXPECT_EQ(static_cast<long>(ReadFile("TAPES.NDX").size()), summary.Names * IndexRecordSize);
+    return summary;
+  }
+};
+
+// A name is the same name in any case and however wide its column; a name
+// twice on one volume is on one volume; a volume without entries counts.
+TEST_F(IndexSummaryTest, NamesOnSeveralVolumesAreCountedOnce) {
+  WriteFile("one.lst",
+            "ONE.ZIP        100  01-02-93  first\r\n"
+            "TWO.ZIP        100  01-02-93  second\r\n"
+            "two.zip        100  01-02-93  second again, lower case\r\n"
+            "                              | a continuation line\r\n");
+  WriteFile("two.lst",
+            "ONE.ZIP\r\n"
+            "THREE.ZIP      100  01-02-93  only here\r\n");
+  WriteFile("three.lst", "one.zip          1  01-02-93\r\nTWO.ZIP          1  01-02-93\r\n");
+  WriteFile("four.lst", "   just a heading\r\n");
+  IndexSummary s =
+      Build("001\r\none.lst\r\n002\r\ntwo.lst\r\n003\r\nthree.lst\r\n004\r\nfour.lst\r\n");
+  EXPECT_EQ(s.Volumes, 4);
+  EXPECT_EQ(s.Names, 7);
+  EXPECT_EQ(s.Shared, 2);
+  EXPECT_EQ(IndexSummaryText(s),
+            "4 volumes read, 7 names indexed, 2 names held by several volumes");
+}
+
+// Many volumes drawing names from one pool: the count agrees with a plain
+// map of each name's volumes.
+TEST_F(IndexSummaryTest, AgreesWithAPlainCountOnALargerLibrary) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pick(0, 2999);
+  std::map<std::string, std::set<int>> volumesOf;
+  std::string list;
+  long names = 0;
+  for (int v = 1; v <= 40; ++v) {
+    std::string listing;
+    for (int e = 0; e < 400; ++e) {
+      char name[13];
+      std::snprintf(name, sizeof name, "F%07d.ZIP", pick(random));
+      listing += std::string(name) + "   1  01-02-93  text\r\n";
+      volumesOf[name].insert(v);
+      ++names;
+    }
+    std::string file = "v" + std::to_string(v) + ".lst";
+    WriteFile(file, listing);
+    list += std::to_string(v) + "\r\n" + file + "\r\n";
+  }
+  long shared = 0;
+  for (const auto& [name, volumes] : volumesOf) shared += volumes.size() > 1;
+  IndexSummary s = Build(list);
+  EXPECT_EQ(s.Volumes, 40);
+  EXPECT_EQ(s.Names, names);
+  EXPECT_EQ(s.Shared, shared);
+  EXPECT_GT(shared, 0);
+  EXPECT_LT(shared, static_cast<long>(volumesOf.size()));
+}
+
+}  // namespace
