@@ -1,5 +1,6 @@
 #include "app/setupcheck.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "app/catalog.h"
 #include "kit/dropsettings.h"
 #include "kit/dropstart.h"
 #include "kit/startup.h"
@@ -30,6 +33,9 @@ constexpr int UsersLine = 29, CallerLogLine = 30, ConferenceFileLine = 31, NodeS
               MultiNodeLine = 90, NodeNumberLine = 91;
 // Missing listings named one by one before the rest are counted.
 constexpr int MissingShown = 5;
+// Names several volumes hold, named in a note before the rest are counted.
+constexpr int SharedNamesShown = 5;
+constexpr size_t NamesFileLimit = 64 * 1024 * 1024;
 
 // The checks' findings so far and korva.cfg, which every group reads.
 struct SetupCheck {
@@ -265,6 +271,44 @@ bool CheckListings(SetupCheck& c, const std::string& at, const std::vector<std::
   return missing == 0;
 }
 
+// A note, which fails nothing, on the names the index has on more than one
+// volume: a caller who asks for one is asked which volume.
+void NoteSharedNames(const std::string& index) {
+  struct Holders {
+    std::string lastVolume, volumes;
+    int count = 0;
+  };
+  std::unordered_map<std::string, Holders> held;
+  std::vector<std::string> order;  // names on several volumes, in the index's order
+  std::ifstream in(HostPath(index), std::ios::binary);
+  char record[IndexRecordBytes];
+  while (in.read(record, IndexRecordBytes)) {
+    size_t nameLength = std::min<size_t>(static_cast<unsigned char>(record[0]), 12);
+    size_t volumeLength = std::min<size_t>(static_cast<unsigned char>(record[13]), 3);
+    std::string name = UpperCased(std::string(record + 1, nameLength)),
+                volume(record + 14, volumeLength);
+    TrimRight(name);
+    if (name.empty()) continue;
+    Holders& h = held[name];
+    if (h.count > 0 && h.lastVolume == volume) continue;
+    if (h.count == 1) order.push_back(name);
+    if (h.count < 4)
+      h.volumes += (h.count ? " " : "") + volume;
+    else if (h.count == 4)
+      h.volumes += " ...";
+    h.lastVolume = volume;
+    h.count++;
+  }
+  if (order.empty()) return;
+  std::string text = std::to_string(order.size()) +
+                     (order.size() == 1 ? " name is" : " names are") +
+                     " on several volumes (a caller is asked which):";
+  for (size_t i = 0; i < order.size() && i < static_cast<size_t>(SharedNamesShown); i++)
+    text += (i ? ", " : " ") + order[i] + " (volumes " + held[order[i]].volumes + ")";
+  if (order.size() > static_cast<size_t>(SharedNamesShown)) text += ", ...";
+  std::printf("note  %s\n", text.c_str());
+}
+
 // The volume list of line 10, its listings, and the index of line 6 built from them.
 void CheckVolumes(SetupCheck& c) {
   std::string list = c.Line(10), index = c.Line(6);
@@ -276,6 +320,7 @@ void CheckVolumes(SetupCheck& c) {
   if (whole) Ok(c, At(10) + "every listing of " + list + " is there");
 
   problem = FileProblem(index, false);
+  if (problem == "does not exist") problem += ": build it with korva /NDX " + index + " " + list;
   struct stat indexStat, st;
   if (problem.empty() && StatOf(index, indexStat) && indexStat.st_size % IndexRecordBytes != 0)
     problem = "is not a volume index (" + std::to_string(indexStat.st_size) + " bytes, not whole 98-byte records)";
@@ -290,6 +335,65 @@ void CheckVolumes(SetupCheck& c) {
     }
   }
   Report(c, At(6) + "index " + index, problem);
+  if (problem.empty()) NoteSharedNames(index);
+}
+
+// The folder korva_tape reads names files from: /CATALOG= of line 8, when
+// no /TAPES= names where the volumes are instead.
+std::string CatalogOfTapeCommand(const std::string& command) {
+  std::istringstream words(command);
+  std::string word, catalog;
+  while (words >> word) {
+    std::string upper = UpperCased(word);
+    if (upper.rfind("/TAPES=", 0) == 0) return "";
+    if (upper.rfind("/CATALOG=", 0) == 0) catalog = word.substr(9);
+  }
+  return catalog;
+}
+
+// What is wrong with the backup a names file points to ("" when nothing).
+std::string BackupProblem(const std::string& namesFile) {
+  std::string problem = FileProblem(namesFile, false);
+  if (!problem.empty()) return problem;
+  std::ifstream in(HostPath(namesFile), std::ios::binary);
+  std::string text(NamesFileLimit, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  std::string source = ReadNamesFile(text).source;
+  if (source.empty()) return "names no backup";
+  struct stat st;
+  problem = StatOf(source, st) && S_ISDIR(st.st_mode) ? FolderProblem(source, false)
+                                                      : FileProblem(source, false);
+  return problem.empty() ? "" : "backup " + source + " " + problem;
+}
+
+// Every backup a names file of the catalogue points to is there and
+// readable: the tape program restores from it.
+void CheckBackups(SetupCheck& c) {
+  std::string catalog = CatalogOfTapeCommand(c.Line(8));
+  if (catalog.empty()) return;
+  std::vector<std::string> namesFiles;
+  if (DIR* d = opendir(HostPath(catalog).c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      std::string name = UpperCased(e->d_name);
+      if (name.size() == 10 && name.rfind("VOL", 0) == 0 && name.substr(6) == ".NAM")
+        namesFiles.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(namesFiles.begin(), namesFiles.end());
+  int missing = 0;
+  for (const std::string& name : namesFiles) {
+    std::string file = HostPath(catalog) + "/" + name, problem = BackupProblem(file);
+    if (!problem.empty() && ++missing <= MissingShown)
+      Fault(c, At(8) + "volume " + name.substr(3, 3) + " (" + file + "): " + problem);
+  }
+  if (missing > MissingShown)
+    Fault(c, At(8) + "and " + std::to_string(missing - MissingShown) +
+                 " more volumes' backups are missing");
+  if (missing == 0 && !namesFiles.empty())
+    Ok(c, At(8) + "the backups of the " + std::to_string(namesFiles.size()) + " volumes of " +
+              catalog + " are there");
 }
 
 // What is wrong with a base, looked at without writing: what would keep a
@@ -476,8 +580,8 @@ void CheckDropSettings(SetupCheck& c) {
 // The groups of checks, in the order they print. A further group (another
 // settings file, say) is one more function here.
 void (*const CheckGroups[])(SetupCheck&) = {
-    CheckFolders, CheckBoardFiles,  CheckScreens,     CheckPrograms,
-    CheckVolumes, CheckMessageBase, CheckVolumePairs, CheckDropSettings,
+    CheckFolders, CheckBoardFiles,  CheckScreens,     CheckPrograms,     CheckVolumes,
+    CheckBackups, CheckMessageBase, CheckVolumePairs, CheckDropSettings,
 };
 
 }  // namespace
