@@ -290,7 +290,9 @@ std::vector<std::string> MenuLines(int number, const std::string& volume, const 
   std::string indent(line.size(), ' ');
   size_t width = ScreenWidth - indent.size();
   while (shown.size() > width) {
-    size_t cut = shown.find_last_of(" -_.", width - 1);
+    // After the last blank that fits, else after a "-", "_" or ".".
+    size_t cut = shown.rfind(' ', width - 1);
+    if (cut == std::string::npos || cut == 0) cut = shown.find_last_of("-_.", width - 1);
     cut = cut == std::string::npos || cut == 0 ? width : cut + 1;
     lines.push_back(indent + shown.substr(0, cut));
     shown = shown.substr(cut);

@@ -213,7 +213,7 @@ std::string ListingText(const std::string& volume, const std::string& title,
                         const std::vector<CatalogEntry>& entries) {
   uint64_t bytes = 0;
   for (const CatalogEntry& e : entries) bytes += e.size;
-  std::vector<std::string> lines = {"  Volume " + volume + ": " + title,
+  std::vector<std::string> lines = {"  Volume " + volume + ": " + PlainText(title),
                                     "  " + std::to_string(entries.size()) +
                                         (entries.size() == 1 ? " file, " : " files, ") +
                                         std::to_string(bytes) + " bytes",
