@@ -13,9 +13,13 @@
 //                the FILE_ID.DIZ inside it when it is a ZIP archive)
 //   VOLNNN.NAM   the names file: where the volume came from, and the path of
 //                each listed file on it (a file whose own name is not a plain
-//                8.3 name is listed under one made from it)
+//                8.3 name, or is one the volume already lists, is listed
+//                under one made from it, unique across the whole library)
+//                and, for a path an archive holds more than once, which copy
+//                is listed (the last)
 // and then VOLUMES.LST, the volume list naming them all, and FILES.SCR, a
-// Files menu screen numbering them. Links, devices and names holding control
+// Files menu screen numbering them. Every volume is read before any is
+// written, since the names depend on all of them. Links, devices and names holding control
 // characters or ".." are left out and reported. Nothing is followed out of a
 // folder. Exit 0; 1 when a source cannot be read (VOLUMES.LST is then not
 // written); 2 for a wrong command line.

@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app/catalog.h"
@@ -272,40 +273,58 @@ bool CheckListings(SetupCheck& c, const std::string& at, const std::vector<std::
 }
 
 // A note, which fails nothing, on the names the index has on more than one
-// volume: a caller who asks for one is asked which volume.
+// volume: a caller who asks for one is asked which volume. The index's
+// names and volumes are sorted rather than counted in a map: 15 bytes a
+// record keeps the look small on a library of millions of files.
 void NoteSharedNames(const std::string& index) {
-  struct Holders {
-    std::string lastVolume, volumes;
-    int count = 0;
-  };
-  std::unordered_map<std::string, Holders> held;
-  std::vector<std::string> order;  // names on several volumes, in the index's order
+  constexpr size_t NameBytes = 12, Block = 668 * IndexRecordBytes;
+  using NameAndVolume = std::array<char, NameBytes + 3>;  // the name padded with blanks, upper case
+  std::vector<NameAndVolume> held;
+  struct stat st;
+  if (StatOf(index, st)) held.reserve(static_cast<size_t>(st.st_size) / IndexRecordBytes);
   std::ifstream in(HostPath(index), std::ios::binary);
-  char record[IndexRecordBytes];
-  while (in.read(record, IndexRecordBytes)) {
-    size_t nameLength = std::min<size_t>(static_cast<unsigned char>(record[0]), 12);
-    size_t volumeLength = std::min<size_t>(static_cast<unsigned char>(record[13]), 3);
-    std::string name = UpperCased(std::string(record + 1, nameLength)),
-                volume(record + 14, volumeLength);
-    TrimRight(name);
-    if (name.empty()) continue;
-    Holders& h = held[name];
-    if (h.count > 0 && h.lastVolume == volume) continue;
-    if (h.count == 1) order.push_back(name);
-    if (h.count < 4)
-      h.volumes += (h.count ? " " : "") + volume;
-    else if (h.count == 4)
-      h.volumes += " ...";
-    h.lastVolume = volume;
-    h.count++;
+  std::vector<char> block(Block);
+  while (in.read(block.data(), Block) || in.gcount() > 0) {
+    size_t whole = static_cast<size_t>(in.gcount()) / IndexRecordBytes * IndexRecordBytes;
+    for (size_t at = 0; at < whole; at += IndexRecordBytes) {
+      const char* record = block.data() + at;
+      NameAndVolume n;
+      n.fill(' ');
+      size_t nameLength = std::min<size_t>(static_cast<unsigned char>(record[0]), NameBytes);
+      size_t volumeLength = std::min<size_t>(static_cast<unsigned char>(record[13]), 3);
+      for (size_t i = 0; i < nameLength; i++)
+        n[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(record[1 + i])));
+      std::copy(record + 14, record + 14 + volumeLength, n.begin() + NameBytes);
+      held.push_back(n);
+    }
+    if (whole < static_cast<size_t>(in.gcount())) break;
   }
-  if (order.empty()) return;
-  std::string text = std::to_string(order.size()) +
-                     (order.size() == 1 ? " name is" : " names are") +
-                     " on several volumes (a caller is asked which):";
-  for (size_t i = 0; i < order.size() && i < static_cast<size_t>(SharedNamesShown); i++)
-    text += (i ? ", " : " ") + order[i] + " (volumes " + held[order[i]].volumes + ")";
-  if (order.size() > static_cast<size_t>(SharedNamesShown)) text += ", ...";
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  size_t shared = 0;
+  std::string named;
+  for (size_t i = 0; i < held.size();) {
+    size_t j = i + 1;
+    while (j < held.size() &&
+           std::equal(held[i].begin(), held[i].begin() + NameBytes, held[j].begin()))
+      j++;
+    if (j - i > 1 && ++shared <= static_cast<size_t>(SharedNamesShown)) {
+      std::string name(held[i].begin(), held[i].begin() + NameBytes), volumes;
+      TrimRight(name);
+      for (size_t k = i; k < j && k < i + 4; k++) {
+        std::string volume(held[k].begin() + NameBytes, held[k].end());
+        TrimRight(volume);
+        volumes += (k > i ? " " : "") + volume;
+      }
+      if (j - i > 4) volumes += " ...";
+      named += (named.empty() ? " " : ", ") + name + " (volumes " + volumes + ")";
+    }
+    i = j;
+  }
+  if (shared == 0) return;
+  std::string text = std::to_string(shared) + (shared == 1 ? " name is" : " names are") +
+                     " on several volumes (a caller is asked which):" + named +
+                     (shared > static_cast<size_t>(SharedNamesShown) ? ", ..." : "");
   std::printf("note  %s\n", text.c_str());
 }
 

@@ -140,9 +140,8 @@ TEST(SetupCheck, TheBackupsOfACatalogueAndTheNamesVolumesShare) {
   std::vector<std::string> lines = Lines(b.Said());
   for (const std::string& said :
        {"ok    korva.cfg line 8: the backups of the 3 volumes of " + library + " are there",
-        std::string("note  2 names are on several volumes (a caller is asked which): README.TXT "
-                    "(volumes 001 002 003), "
-                    "FILE_ID.DIZ (volumes 001 002)")})
+        std::string("note  2 names are on several volumes (a caller is asked which): "
+                    "FILE_ID.DIZ (volumes 001 002), README.TXT (volumes 001 002 003)")})
     EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said << "\n" << b.Said();
 
   fs::remove(backups + "/vol2.tar");
