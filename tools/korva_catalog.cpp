@@ -374,10 +374,9 @@ int main(int argc, char** argv) {
     size_t renamed = 0;
     for (const CatalogEntry& e : v.entries) renamed += e.listed != UpperCased(LastPart(e.path));
     std::printf(
-        "volume %s: %s (%s): %zu files listed (%zu under a plain name made from their own), %zu "
-        "left out\n",
+        "volume %s: %s (%s): %zu %s listed (%zu under a name made from their own), %zu left out\n",
         v.number.c_str(), v.source.c_str(), v.folder ? "folder" : "archive", v.entries.size(),
-        renamed, v.skipped.size());
+        v.entries.size() == 1 ? "file" : "files", renamed, v.skipped.size());
     for (const std::string& s : v.skipped) std::printf("  left out: %s\n", s.c_str());
   }
   if (!WriteFile(out + "/VOLUMES.LST", Crlf(volumeList)) ||

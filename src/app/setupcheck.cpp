@@ -36,7 +36,8 @@ constexpr int UsersLine = 29, CallerLogLine = 30, ConferenceFileLine = 31, NodeS
 constexpr int MissingShown = 5;
 // Names several volumes hold, named in a note before the rest are counted.
 constexpr int SharedNamesShown = 5;
-constexpr size_t NamesFileLimit = 64 * 1024 * 1024;
+// A names file's first line: SOURCE and a path.
+constexpr size_t SourceLineLimit = 8192;
 
 // The checks' findings so far and korva.cfg, which every group reads.
 struct SetupCheck {
@@ -374,11 +375,12 @@ std::string CatalogOfTapeCommand(const std::string& command) {
 std::string BackupProblem(const std::string& namesFile) {
   std::string problem = FileProblem(namesFile, false);
   if (!problem.empty()) return problem;
+  // korva_catalog writes the SOURCE line first.
   std::ifstream in(HostPath(namesFile), std::ios::binary);
-  std::string text(NamesFileLimit, '\0');
+  std::string text(SourceLineLimit, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(in.gcount()));
-  std::string source = ReadNamesFile(text).source;
+  std::string source = ReadNamesFile(text.substr(0, text.find('\n'))).source;
   if (source.empty()) return "names no backup";
   struct stat st;
   problem = StatOf(source, st) && S_ISDIR(st.st_mode) ? FolderProblem(source, false)
