@@ -15,7 +15,7 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KORVA_BUILD:-$SRC/build-rel}
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
   cmake --build "$BUILD" -j2 --target korva korva_keytest korva_tape DSZ bench_remote_line bench_library \
-    bench_ndx_floor bench_download mklibrary >/dev/null || { echo "all: the build failed" >&2; exit 1; }
+    bench_ndx_floor bench_download mklibrary korva_catalog >/dev/null || { echo "all: the build failed" >&2; exit 1; }
 KORVA_BUILD=$(cd "$BUILD" && pwd)
 export KORVA_BUILD
 if [ -n "$KORVA_DOOR" ]; then
@@ -35,6 +35,7 @@ run idle_wait bash "$SRC/bench/idle_wait.sh" "$KORVA_BUILD"
 run remote_listing sh "$SRC/bench/remote_listing.sh"
 run library bash "$SRC/bench/library.sh" ${RUNS:+--runs "$RUNS"} "$KORVA_BUILD"
 run download sh "$SRC/bench/download.sh"
+run catalog bash "$SRC/bench/catalog.sh" "$KORVA_BUILD"
 echo
 if [ -n "$FAILED" ]; then
   echo "all: runs that failed (no figure):$FAILED"

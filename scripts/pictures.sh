@@ -1,6 +1,8 @@
 #!/bin/sh
 # Makes the README's pictures (docs/*.png) from the door's own screen: one call
-# on a demo board with a small generated library, the caller on a socket and
+# on a demo board with a library korva_catalog made from three small backups
+# (a folder, a .tar.gz and a .zip of ZIPs, written here), as a sysop's own
+# would be made, the caller on a socket and
 # the sysop's keys from a FIFO. At each moment worth showing the door writes
 # its local screen (KORVA_SCREEN_DUMP, asked for with SIGUSR1), which is turned
 # into ANSI and drawn by ansilove. The clock is set, so the pictures come out
@@ -14,12 +16,100 @@ set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh ansilove
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_SANITIZE=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target korva mklibrary >/dev/null
+cmake --build build -j"$(nproc)" --target korva korva_catalog >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/mklibrary "$work/lib" --volumes 3 --entries 60 --seed 3 >/dev/null
+python3 - "$work/backups" <<'PY'
+import io
+import os
+import sys
+import tarfile
+import zipfile
+
+out = sys.argv[1]
+WHEN = 763747200  # 1994-03-15
+
+
+def data(name, size):
+    return (name.encode() * (size // max(len(name), 1) + 1))[:size]
+
+
+def zip_bytes(members):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        for name, text in members:
+            z.writestr(zipfile.ZipInfo(name, (1994, 3, 15, 12, 0, 0)), text)
+    return buf.getvalue()
+
+
+# Volume 1: a folder of DOS shareware with its DESCRIPT.ION.
+shareware = [
+    ("PKZ204G.EXE", 202574, "PKZIP 2.04g, the compression standard"),
+    ("ARJ241A.EXE", 244097, "ARJ 2.41a archiver with multi-volume archives"),
+    ("LHA213.EXE", 46785, "LHA 2.13 archiver by Haruyasu Yoshizaki"),
+    ("QEMM386.ZIP", 1093204, "QEMM-386 7.5 memory manager for 386 and 486 PCs"),
+    ("386MAX.ZIP", 684031, "386MAX 7.0 memory manager, upper memory for DOS"),
+    ("DOOM19S.ZIP", 2393103, "DOOM 1.9 shareware episode, needs a 386 with 4 MB"),
+    ("WOLF3D14.ZIP", 707427, "Wolfenstein 3-D 1.4 shareware"),
+    ("COMMO65.ZIP", 318611, "COMMO 6.5 terminal program with macros"),
+    ("TELIX322.ZIP", 428117, "Telix 3.22 communications, ZMODEM and scripts"),
+    ("QMODEM45.ZIP", 512033, "Qmodem 4.5 test drive"),
+    ("4DOS50.ZIP", 397216, "4DOS 5.0 command interpreter, replaces COMMAND.COM"),
+    ("LIST90.ZIP", 91002, "LIST 9.0 file viewer by Vernon Buerg"),
+    ("SCAN112.ZIP", 263390, "McAfee SCAN 112 virus scanner"),
+    ("F-PROT.ZIP", 402118, "F-PROT 2.11 anti-virus for DOS"),
+    ("SPEEDSYS.ZIP", 70214, "SpeedSys 4.0: CPU, cache and disk speed for 286 to 486"),
+    ("CHKCPU.ZIP", 21344, "Tells 8088, 286, 386SX, 386DX or 486 from each other"),
+    ("GOLDED24.ZIP", 613220, "GoldED 2.40 mail editor for FidoNet points"),
+    ("PCBTOOLS.ZIP", 88231, "Sysop tools for PCBoard 15: user editor and log trimmer"),
+    ("Disk Doctor 2.1.exe", 151022, "Mends lost clusters and cross-linked files"),
+    ("Modem Setup Guide.txt", 38200, "Init strings for 40 modems, 2400 to 28800 bps"),
+    ("mouse driver v8.20.com", 56311, "Mouse driver 8.20 for serial and PS/2 mice"),
+    ("EMM386 notes.txt", 12980, "How to free upper memory with EMM386 and HIMEM"),
+    ("readme.1st", 2210, "Read this first: what is on this volume"),
+    ("FRACTINT.ZIP", 825190, "Fractint 18.2 fractal generator, 386 version"),
+    ("POVRAY2.ZIP", 1140227, "POV-Ray 2.2 ray tracer for 386 with math chip"),
+    ("SBDRV.ZIP", 201119, "Sound Blaster drivers and mixer"),
+    ("GRAVIS.ZIP", 994104, "Gravis Ultrasound setup disks"),
+    ("TAPEUTIL.ZIP", 64113, "Tape drive utilities: retension, erase, verify"),
+]
+vol1 = os.path.join(out, "1993-shareware")
+os.makedirs(vol1)
+lines = []
+for name, size, text in shareware:
+    path = os.path.join(vol1, name)
+    open(path, "wb").write(data(name, size))
+    os.utime(path, (WHEN - size, WHEN - size))
+    lines.append(('"%s"' % name if " " in name else name) + " " + text)
+open(os.path.join(vol1, "DESCRIPT.ION"), "w").write("\r\n".join(lines) + "\r\n")
+
+# Volume 2: a .tar.gz from a Unix machine: long names, no descriptions.
+with tarfile.open(os.path.join(out, "1994-03 unix home.tar.gz"), "w:gz") as tar:
+    for name, size in [("home/anna/README.TXT", 1520), ("home/anna/src/Makefile", 2310),
+                       ("home/anna/src/tape-index.c", 18211), ("home/anna/src/tape-index.h", 2190),
+                       ("home/anna/docs/Annual Report 1994.txt", 40020),
+                       ("home/anna/docs/386 upgrade notes.txt", 8840),
+                       ("home/anna/mail/inbox.mbox", 310022), ("etc/hosts", 210), ("etc/fstab", 612)]:
+        info = tarfile.TarInfo(name)
+        info.size, info.mtime = size, WHEN
+        tar.addfile(info, io.BytesIO(data(name, size)))
+
+# Volume 3: a .zip of door ZIPs, each with its FILE_ID.DIZ (one in UTF-8).
+doors = [("LORD404.ZIP", "Legend of the Red Dragon 4.04\r\nThe classic BBS door game\r\n"),
+         ("TW2002.ZIP", "TradeWars 2002 v2.12\r\nSpace trading door, 386 needed\r\n"),
+         ("BRE097.ZIP", "Barren Realms Elite 0.97\r\nInter-BBS strategy\r\n"),
+         ("ZURICH.ZIP", "Z\u00fcrich Bank door 1.0 \u2013 a banking game\r\n")]
+with zipfile.ZipFile(os.path.join(out, "bbs-doors.zip"), "w") as z:
+    for name, diz in doors:
+        z.writestr(zipfile.ZipInfo(name, (1994, 3, 15, 12, 0, 0)),
+                   zip_bytes([("FILE_ID.DIZ", diz.encode("utf-8")), ("GAME.EXE", b"MZ" * 400)]))
+PY
+TZ=UTC build/korva_catalog "$work/lib" "$work/backups/1993-shareware" "$work/backups/1994-03 unix home.tar.gz" \
+  "$work/backups/bbs-doors.zip" >/dev/null
 python3 tools/mkboard.py "$work/board" connect=19200 volumes=3 name="ANNA VIRTA" first=ANNA \
-  volume_list="$work/lib/VOLUMES.LST" index="$work/lib/reference.ndx"
+  volume_list="$work/lib/VOLUMES.LST" index="$work/lib/korva.ndx" tape="korva_tape /CATALOG=$work/lib"
+cp "$work/lib/FILES.SCR" "$work/board/door/files.scr"
+(cd "$work/board/door" && "$OLDPWD/build/korva" /NDX "$work/lib/korva.ndx" "$work/lib/VOLUMES.LST" >/dev/null)
 mkdir -p docs
 python3 - "$PWD/build/korva" "$work/board" "$PWD/docs" <<'PY'
 import os

@@ -13,9 +13,13 @@
 //                the FILE_ID.DIZ inside it when it is a ZIP archive)
 //   VOLNNN.NAM   the names file: where the volume came from, and the path of
 //                each listed file on it (a file whose own name is not a plain
-//                8.3 name is listed under one made from it)
+//                8.3 name, or is one the volume already lists, is listed
+//                under one made from it, unique across the whole library)
+//                and, for a path an archive holds more than once, which copy
+//                is listed (the last)
 // and then VOLUMES.LST, the volume list naming them all, and FILES.SCR, a
-// Files menu screen numbering them. Links, devices and names holding control
+// Files menu screen numbering them. Every volume is read before any is
+// written, since the names depend on all of them. Links, devices and names holding control
 // characters or ".." are left out and reported. Nothing is followed out of a
 // folder. Exit 0; 1 when a source cannot be read (VOLUMES.LST is then not
 // written); 2 for a wrong command line.
@@ -55,10 +59,12 @@ struct Volume {
   // Each folder's DESCRIPT.ION: folder ("" or "a/b/") to upper-cased names and descriptions.
   std::map<std::string, std::map<std::string, std::string>> descriptions;
   std::vector<std::string> skipped;
-  int renamed = 0;
+  bool folder = false;
 };
 
-bool NameIs(const std::string& path, const char* name) { return strcasecmp(LastPart(path).c_str(), name) == 0; }
+bool NameIs(const std::string& path, const char* name) {
+  return strcasecmp(LastPart(path).c_str(), name) == 0;
+}
 
 bool IsZipName(const std::string& path) {
   std::string name = LastPart(path);
@@ -115,7 +121,8 @@ std::vector<std::string> DizInZipMember(archive* outer) {
   archive* zip = archive_read_new();
   archive_read_support_format_zip(zip);
   std::vector<std::string> lines;
-  if (archive_read_open(zip, nested.get(), nullptr, ReadNested, nullptr) == ARCHIVE_OK) lines = DizOf(zip);
+  if (archive_read_open(zip, nested.get(), nullptr, ReadNested, nullptr) == ARCHIVE_OK)
+    lines = DizOf(zip);
   archive_read_free(zip);
   return lines;
 }
@@ -130,7 +137,8 @@ std::string ReadWholeFile(const std::string& path, size_t limit) {
 
 void ReadFolder(Volume& v) {
   std::error_code ec;
-  fs::recursive_directory_iterator it(v.source, fs::directory_options::skip_permission_denied, ec), end;
+  fs::recursive_directory_iterator it(v.source, fs::directory_options::skip_permission_denied, ec),
+      end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string full = it->path().string();
     std::string raw = full.substr(v.source.size() + 1), path;
@@ -171,11 +179,18 @@ bool ReadArchive(Volume& v, std::string& error) {
   archive* a = archive_read_new();
   archive_read_support_filter_all(a);
   archive_read_support_format_all(a);
-  if (archive_read_open_filename(a, v.source.c_str(), device ? TapeReadBlock : ReadBlock) != ARCHIVE_OK) {
+  if (archive_read_open_filename(a, v.source.c_str(), device ? TapeReadBlock : ReadBlock) !=
+      ARCHIVE_OK) {
     error = archive_error_string(a) ? archive_error_string(a) : "cannot be read";
     archive_read_free(a);
     return false;
   }
+  // An archive appended to (tar -r, tar -u) holds a path again. The last
+  // copy is what extracting it leaves, so that copy is listed, in the place
+  // of the path's first copy, with its number among the path's members.
+  std::map<std::string, unsigned> copies;
+  std::map<std::string, size_t> placeOf;
+  std::vector<bool> replaced;  // by a later copy that is not a regular file
   archive_entry* entry;
   int r;
   while ((r = archive_read_next_header(a, &entry)) != ARCHIVE_EOF) {
@@ -189,7 +204,11 @@ bool ReadArchive(Volume& v, std::string& error) {
     std::string raw = name ? name : "", path;
     mode_t type = archive_entry_filetype(entry);
     if (type == AE_IFDIR) continue;
-    if (!VolumePath(raw, path)) {
+    bool valid = VolumePath(raw, path);
+    unsigned copy = valid ? ++copies[path] : 0;
+    auto place = valid ? placeOf.find(path) : placeOf.end();
+    if (place != placeOf.end()) replaced[place->second] = true;
+    if (!valid) {
       v.skipped.push_back(raw + " (a name the listing cannot hold)");
     } else if (type == AE_IFLNK || archive_entry_hardlink(entry) != nullptr) {
       v.skipped.push_back(path + " (a link)");
@@ -208,27 +227,36 @@ bool ReadArchive(Volume& v, std::string& error) {
         // Some archives give the size only after the data.
         char block[8192];
         la_ssize_t n;
-        while ((n = archive_read_data(a, block, sizeof block)) > 0) e.size += static_cast<uint64_t>(n);
+        while ((n = archive_read_data(a, block, sizeof block)) > 0)
+          e.size += static_cast<uint64_t>(n);
       }
-      v.entries.push_back(e);
+      e.copy = copy;
+      if (place != placeOf.end()) {
+        v.entries[place->second] = e;
+        replaced[place->second] = false;
+      } else {
+        placeOf[path] = v.entries.size();
+        v.entries.push_back(e);
+        replaced.push_back(false);
+      }
     }
   }
   archive_read_free(a);
+  std::vector<CatalogEntry> kept;
+  for (size_t i = 0; i < v.entries.size(); i++)
+    if (!replaced[i]) kept.push_back(std::move(v.entries[i]));
+  v.entries = std::move(kept);
   return true;
 }
 
 // Descriptions from DESCRIPT.ION win over FILE_ID.DIZ: the sysop wrote them
-// for this folder. Then each file gets its listed name.
-void NameAndDescribe(Volume& v) {
-  std::set<std::string> taken;
+// for this folder.
+void Describe(Volume& v) {
   for (CatalogEntry& e : v.entries) {
     auto folder = v.descriptions.find(FolderOf(e.path));
-    if (folder != v.descriptions.end()) {
-      auto found = folder->second.find(UpperCased(LastPart(e.path)));
-      if (found != folder->second.end()) e.description = {found->second};
-    }
-    e.listed = PlainNameFor(e.path, taken);
-    if (e.listed != UpperCased(LastPart(e.path))) v.renamed++;
+    if (folder == v.descriptions.end()) continue;
+    auto found = folder->second.find(UpperCased(LastPart(e.path)));
+    if (found != folder->second.end()) e.description = {found->second};
   }
 }
 
@@ -246,12 +274,45 @@ std::string Crlf(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The Files menu's lines for a volume: "   12) Volume 012  TITLE  (N files)",
+// numbers aligned up to four digits. A title too long for the line goes
+// whole on the next line under the title column, cut at a word only when it
+// is longer than that line too.
+std::vector<std::string> MenuLines(int number, const std::string& volume, const std::string& title,
+                                   size_t files) {
+  constexpr size_t ScreenWidth = 79;
+  char head[64];
+  std::snprintf(head, sizeof head, " %4d) Volume %s  ", number, volume.c_str());
+  std::string count = "(" + std::to_string(files) + (files == 1 ? " file)" : " files)");
+  std::string shown = DescriptionInCp437(title);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  std::string line = head;
+  if (line.size() + shown.size() + 2 + count.size() <= ScreenWidth)
+    return {line + shown + "  " + count};
+  std::vector<std::string> lines = {line + count};
+  std::string indent(line.size(), ' ');
+  size_t width = ScreenWidth - indent.size();
+  while (shown.size() > width) {
+    // After the last blank that fits, else after a "-", "_" or ".".
+    size_t cut = shown.rfind(' ', width - 1);
+    if (cut == std::string::npos || cut == 0) cut = shown.find_last_of("-_.", width - 1);
+    cut = cut == std::string::npos || cut == 0 ? width : cut + 1;
+    lines.push_back(indent + shown.substr(0, cut));
+    shown = shown.substr(cut);
+  }
+  if (!shown.empty()) lines.push_back(indent + shown);
+  for (std::string& l : lines) TrimRight(l);
+  return lines;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: korva_catalog OUTDIR SOURCE...\n"
-                         "  each SOURCE (a folder or an archive) is one volume, numbered from 1\n");
+    std::fprintf(stderr,
+                 "usage: korva_catalog OUTDIR SOURCE...\n"
+                 "  each SOURCE (a folder or an archive) is one volume, numbered from 1\n");
     return 2;
   }
   if (argc - 2 > MostVolumes) {
@@ -267,24 +328,38 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<std::string> volumeList, screen = {"  Volumes of the library", ""};
+  // Every volume is read before any is named: made-up names are unique
+  // across the whole library.
+  std::vector<Volume> volumes(static_cast<size_t>(argc - 2));
+  std::vector<std::vector<CatalogEntry>*> entries;
   for (int i = 2; i < argc; i++) {
-    Volume v;
+    Volume& v = volumes[static_cast<size_t>(i - 2)];
     char number[8];
     std::snprintf(number, sizeof number, "%03d", i - 1);
     v.number = number;
     v.source = fs::absolute(argv[i], ec).lexically_normal().string();
     if (v.source.size() > 1 && v.source.back() == '/') v.source.pop_back();
     std::string error;
-    bool folder = fs::is_directory(v.source, ec);
-    if (!fs::exists(v.source, ec)) error = "does not exist";
-    else if (folder) ReadFolder(v);
-    else ReadArchive(v, error);
+    v.folder = fs::is_directory(v.source, ec);
+    if (!fs::exists(v.source, ec))
+      error = "does not exist";
+    else if (v.folder)
+      ReadFolder(v);
+    else
+      ReadArchive(v, error);
     if (!error.empty()) {
-      std::fprintf(stderr, "korva_catalog: volume %s: %s: %s\n", number, v.source.c_str(), error.c_str());
+      std::fprintf(stderr, "korva_catalog: volume %s: %s: %s\n", number, v.source.c_str(),
+                   error.c_str());
       return 1;
     }
-    NameAndDescribe(v);
+    Describe(v);
+    entries.push_back(&v.entries);
+  }
+  GiveListedNames(entries);
+
+  std::vector<std::string> volumeList, screen = {"  Volumes of the library", ""};
+  for (size_t i = 0; i < volumes.size(); i++) {
+    const Volume& v = volumes[i];
     std::string title = LastPart(v.source);
     std::string listing = out + "/VOL" + v.number + ".LST";
     if (!WriteFile(listing, ListingText(v.number, title, v.entries)) ||
@@ -293,16 +368,20 @@ int main(int argc, char** argv) {
     // The volume's directory is its root: the names file gives each file's path.
     volumeList.push_back(v.number + "/");
     volumeList.push_back(listing);
-    char line[128];
-    std::snprintf(line, sizeof line, "    %d) Volume %s  %.40s  (%zu files)", i - 1, number, title.c_str(),
-                  v.entries.size());
-    screen.push_back(line);
-    std::printf("volume %s: %s (%s): %zu files listed (%d under a plain name made from their own), %zu left out\n",
-                number, v.source.c_str(), folder ? "folder" : "archive", v.entries.size(), v.renamed,
-                v.skipped.size());
+    for (const std::string& line :
+         MenuLines(static_cast<int>(i + 1), v.number, title, v.entries.size()))
+      screen.push_back(line);
+    size_t renamed = 0;
+    for (const CatalogEntry& e : v.entries) renamed += e.listed != UpperCased(LastPart(e.path));
+    std::printf(
+        "volume %s: %s (%s): %zu %s listed (%zu under a name made from their own), %zu left out\n",
+        v.number.c_str(), v.source.c_str(), v.folder ? "folder" : "archive", v.entries.size(),
+        v.entries.size() == 1 ? "file" : "files", renamed, v.skipped.size());
     for (const std::string& s : v.skipped) std::printf("  left out: %s\n", s.c_str());
   }
-  if (!WriteFile(out + "/VOLUMES.LST", Crlf(volumeList)) || !WriteFile(out + "/FILES.SCR", Crlf(screen))) return 1;
+  if (!WriteFile(out + "/VOLUMES.LST", Crlf(volumeList)) ||
+      !WriteFile(out + "/FILES.SCR", Crlf(screen)))
+    return 1;
   std::printf("\nkorva_catalog: %d volumes in %s\n", argc - 2, out.c_str());
   std::printf("  korva.cfg line 8:  korva_tape /CATALOG=%s\n", out.c_str());
   std::printf("  korva.cfg line 9:  %s/FILES.SCR\n", out.c_str());

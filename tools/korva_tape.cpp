@@ -297,9 +297,11 @@ long long CopyFromFile(int from, Output& out) {
 }
 
 // Reads the archive in order to the member at path (any case unless exact)
-// and copies it; the bytes copied, or -1 with the reason.
+// and copies it; with copy above 1, that copy of the path (an archive
+// appended to holds a path again). The bytes copied, or -1 with the reason.
 long long CopyFromArchive(const std::string& archivePath, const std::string& path, bool exact,
-                          const std::string& dest, const std::string& name, Output& out, std::string& why) {
+                          unsigned copy, const std::string& dest, const std::string& name,
+                          Output& out, std::string& why) {
   struct stat st;
   bool device = stat(archivePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   archive* a = archive_read_new();
@@ -325,6 +327,7 @@ long long CopyFromArchive(const std::string& archivePath, const std::string& pat
     if (!raw || !VolumePath(raw, member)) continue;
     if (exact ? member != path : strcasecmp(member.c_str(), path.c_str()) != 0) continue;
     if (archive_entry_filetype(entry) == AE_IFDIR) continue;
+    if (--copy > 0) continue;
     if (archive_entry_filetype(entry) == AE_IFLNK || archive_entry_hardlink(entry) != nullptr) {
       why = "is a link, not a file";
       break;
@@ -388,13 +391,14 @@ int main(int argc, char** argv) {
   // The file on the volume: as the catalogue lists it, or as SOURCE names it.
   VolumeNames names;
   std::string path;
+  unsigned copy = 1;
   if (!r.catalog.empty()) {
     std::ifstream in(HostPath(r.catalog + "/VOL" + r.volume + ".NAM"), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     if (!in) return Fail(NotMounted, "volume " + r.volume + " is not in the catalogue " + r.catalog);
     names = ReadNamesFile(text.str());
-    if (!PathOnVolume(names, name, path)) path.clear();
+    if (!PathOnVolume(names, name, path, copy)) path.clear();
   } else if (!VolumePath(OnVolume(r.source), path)) {
     path.clear();
   }
@@ -426,7 +430,7 @@ int main(int argc, char** argv) {
       close(from);
     }
   } else {
-    size = CopyFromArchive(v.path, path, !r.catalog.empty(), r.dest, name, out, why);
+    size = CopyFromArchive(v.path, path, !r.catalog.empty(), copy, r.dest, name, out, why);
   }
   if (size >= 0 && !FinishOutput(out, r.overwrite, why)) size = -1;
   if (size < 0) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kit/dropfile.h"
 #include "platform/paths.h"
 #include "support/strings.h"
 
@@ -44,7 +45,8 @@ std::string DateOf(time_t when) {
   struct tm t;
   localtime_r(&when, &t);
   char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d", t.tm_mon + 1, t.tm_mday, (t.tm_year + 1900) % 100);
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d", t.tm_mon + 1, t.tm_mday,
+                (t.tm_year + 1900) % 100);
   return text;
 }
 
@@ -82,29 +84,61 @@ bool IsPlainDosName(const std::string& name) {
   std::string base = name.substr(0, dot);
   std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
   if (base.empty() || base.size() > BaseLimit || base[0] == '-') return false;
-  if (dot != std::string::npos && (extension.empty() || extension.size() > ExtensionLimit)) return false;
+  if (dot != std::string::npos && (extension.empty() || extension.size() > ExtensionLimit))
+    return false;
   for (char c : base + extension)
     if (!IsNameCharacter(c)) return false;
   return !IsDeviceName(name);
 }
 
-std::string PlainNameFor(const std::string& original, std::set<std::string>& taken) {
+std::string MadeUpName(const std::string& original, NameRegister& names) {
   std::string name = LastPart(original);
   size_t dot = name.rfind('.');
   std::string base = Cleaned(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
-  std::string extension = dot == std::string::npos || dot == 0 ? std::string() : Cleaned(name.substr(dot + 1));
+  std::string extension =
+      dot == std::string::npos || dot == 0 ? std::string() : Cleaned(name.substr(dot + 1));
   while (!base.empty() && base[0] == '-') base.erase(0, 1);
   if (base.empty()) base = "FILE";
   extension = extension.substr(0, ExtensionLimit);
   std::string tail = extension.empty() ? std::string() : "." + extension;
 
-  std::string whole = base.substr(0, BaseLimit) + tail;
-  if (whole == UpperCased(name) && IsPlainDosName(whole) && taken.insert(whole).second) return whole;
-  for (int n = 1;; n++) {
-    std::string mark = "-" + std::to_string(n);
+  // The mark "-N" leaves at most six characters of the base, so every name
+  // tried for this base and extension starts with these: one counter serves
+  // them all and no number is tried twice.
+  unsigned& n = names.next[base.substr(0, BaseLimit - 2) + tail];
+  for (;;) {
+    std::string mark = "-" + std::to_string(++n);
     std::string candidate = base.substr(0, BaseLimit - mark.size()) + mark + tail;
-    if (taken.insert(candidate).second) return candidate;
+    if (names.taken.insert(candidate).second) return candidate;
   }
+}
+
+void GiveListedNames(const std::vector<std::vector<CatalogEntry>*>& volumes) {
+  // First every plain name of every volume, so that no made-up name given
+  // before a later volume's own name is read can take it.
+  NameRegister names;
+  for (std::vector<CatalogEntry>* entries : volumes) {
+    std::unordered_set<std::string> onVolume;
+    for (CatalogEntry& e : *entries) {
+      e.listed.clear();
+      std::string own = UpperCased(LastPart(e.path));
+      if (IsPlainDosName(own) && onVolume.insert(own).second) {
+        e.listed = own;
+        names.taken.insert(own);
+      }
+    }
+  }
+  for (std::vector<CatalogEntry>* entries : volumes)
+    for (CatalogEntry& e : *entries) {
+      if (!e.listed.empty()) continue;
+      e.listed = MadeUpName(e.path, names);
+      // The made-up name says little: the path tells a search what it is.
+      if (e.description.empty()) e.description = {DescriptionInCp437(e.path)};
+    }
+}
+
+std::string DescriptionInCp437(const std::string& text) {
+  return NameInCp437(text);
 }
 
 std::map<std::string, std::string> ReadDescriptIon(const std::string& text) {
@@ -123,7 +157,7 @@ std::map<std::string, std::string> ReadDescriptIon(const std::string& text) {
       name = line.substr(0, blank);
       rest = blank == std::string::npos ? std::string() : line.substr(blank);
     }
-    rest = PlainText(rest);
+    rest = DescriptionInCp437(PlainText(rest));
     TrimLeft(rest);
     if (!name.empty() && !rest.empty()) descriptions[UpperCased(name)] = rest;
   }
@@ -132,7 +166,8 @@ std::map<std::string, std::string> ReadDescriptIon(const std::string& text) {
 
 std::vector<std::string> DizLines(const std::string& text) {
   std::vector<std::string> lines;
-  for (const std::string& line : SplitLines(text.substr(0, text.find('\x1A')))) lines.push_back(PlainText(line));
+  for (const std::string& line : SplitLines(text.substr(0, text.find('\x1A'))))
+    lines.push_back(DescriptionInCp437(PlainText(line)));
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   size_t first = 0;
   while (first < lines.size() && lines[first].empty()) first++;
@@ -178,10 +213,11 @@ std::string ListingText(const std::string& volume, const std::string& title,
                         const std::vector<CatalogEntry>& entries) {
   uint64_t bytes = 0;
   for (const CatalogEntry& e : entries) bytes += e.size;
-  std::vector<std::string> lines = {
-      "  Volume " + volume + ": " + title,
-      "  " + std::to_string(entries.size()) + " files, " + std::to_string(bytes) + " bytes",
-      ""};
+  std::vector<std::string> lines = {"  Volume " + volume + ": " + PlainText(title),
+                                    "  " + std::to_string(entries.size()) +
+                                        (entries.size() == 1 ? " file, " : " files, ") +
+                                        std::to_string(bytes) + " bytes",
+                                    ""};
   std::string folder;
   for (const CatalogEntry& e : entries) {
     if (FolderOf(e.path) != folder) {
@@ -198,27 +234,50 @@ std::string ListingText(const std::string& volume, const std::string& title,
 
 std::string NamesFileText(const std::string& source, const std::vector<CatalogEntry>& entries) {
   std::string text = "SOURCE " + source + "\n";
-  for (const CatalogEntry& e : entries) text += "FILE " + e.listed + " " + e.path + "\n";
+  for (const CatalogEntry& e : entries) {
+    if (e.copy > 1)
+      text += "COPY " + std::to_string(e.copy) + " " + e.listed + " " + e.path + "\n";
+    else
+      text += "FILE " + e.listed + " " + e.path + "\n";
+  }
   return text;
 }
 
 VolumeNames ReadNamesFile(const std::string& text) {
   VolumeNames names;
   for (const std::string& line : SplitLines(text)) {
+    std::string rest;
+    NameOnVolume name;
     if (line.rfind("SOURCE ", 0) == 0) {
       names.source = line.substr(7);
+      continue;
     } else if (line.rfind("FILE ", 0) == 0) {
+      rest = line.substr(5);
+    } else if (line.rfind("COPY ", 0) == 0) {
       size_t blank = line.find(' ', 5);
-      if (blank == std::string::npos) continue;
-      names.paths[UpperCased(line.substr(5, blank - 5))] = line.substr(blank + 1);
+      std::string number =
+          line.substr(5, blank == std::string::npos ? std::string::npos : blank - 5);
+      if (blank == std::string::npos || number.empty() || number.size() > 9 ||
+          number.find_first_not_of("0123456789") != std::string::npos || std::stoul(number) == 0)
+        continue;
+      name.copy = static_cast<unsigned>(std::stoul(number));
+      rest = line.substr(blank + 1);
+    } else {
+      continue;
     }
+    size_t blank = rest.find(' ');
+    if (blank == std::string::npos || blank == 0) continue;
+    name.path = rest.substr(blank + 1);
+    names.names[UpperCased(rest.substr(0, blank))] = name;
   }
   return names;
 }
 
-bool PathOnVolume(const VolumeNames& names, const std::string& listed, std::string& path) {
-  auto found = names.paths.find(UpperCased(listed));
-  if (found == names.paths.end()) return false;
-  path = found->second;
+bool PathOnVolume(const VolumeNames& names, const std::string& listed, std::string& path,
+                  unsigned& copy) {
+  auto found = names.names.find(UpperCased(listed));
+  if (found == names.names.end()) return false;
+  path = found->second.path;
+  copy = found->second.copy;
   return true;
 }

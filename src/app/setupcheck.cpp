@@ -1,9 +1,12 @@
 #include "app/setupcheck.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/catalog.h"
 #include "kit/dropsettings.h"
 #include "kit/dropstart.h"
 #include "kit/startup.h"
@@ -30,6 +34,10 @@ constexpr int UsersLine = 29, CallerLogLine = 30, ConferenceFileLine = 31, NodeS
               MultiNodeLine = 90, NodeNumberLine = 91;
 // Missing listings named one by one before the rest are counted.
 constexpr int MissingShown = 5;
+// Names several volumes hold, named in a note before the rest are counted.
+constexpr int SharedNamesShown = 5;
+// A names file's first line: SOURCE and a path.
+constexpr size_t SourceLineLimit = 8192;
 
 // The checks' findings so far and korva.cfg, which every group reads.
 struct SetupCheck {
@@ -265,6 +273,62 @@ bool CheckListings(SetupCheck& c, const std::string& at, const std::vector<std::
   return missing == 0;
 }
 
+// A note, which fails nothing, on the names the index has on more than one
+// volume: a caller who asks for one is asked which volume. The index's
+// names and volumes are sorted rather than counted in a map: 15 bytes a
+// record keeps the look small on a library of millions of files.
+void NoteSharedNames(const std::string& index) {
+  constexpr size_t NameBytes = 12, Block = 668 * IndexRecordBytes;
+  using NameAndVolume = std::array<char, NameBytes + 3>;  // the name padded with blanks, upper case
+  std::vector<NameAndVolume> held;
+  struct stat st;
+  if (StatOf(index, st)) held.reserve(static_cast<size_t>(st.st_size) / IndexRecordBytes);
+  std::ifstream in(HostPath(index), std::ios::binary);
+  std::vector<char> block(Block);
+  while (in.read(block.data(), Block) || in.gcount() > 0) {
+    size_t whole = static_cast<size_t>(in.gcount()) / IndexRecordBytes * IndexRecordBytes;
+    for (size_t at = 0; at < whole; at += IndexRecordBytes) {
+      const char* record = block.data() + at;
+      NameAndVolume n;
+      n.fill(' ');
+      size_t nameLength = std::min<size_t>(static_cast<unsigned char>(record[0]), NameBytes);
+      size_t volumeLength = std::min<size_t>(static_cast<unsigned char>(record[13]), 3);
+      for (size_t i = 0; i < nameLength; i++)
+        n[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(record[1 + i])));
+      std::copy(record + 14, record + 14 + volumeLength, n.begin() + NameBytes);
+      held.push_back(n);
+    }
+    if (whole < static_cast<size_t>(in.gcount())) break;
+  }
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  size_t shared = 0;
+  std::string named;
+  for (size_t i = 0; i < held.size();) {
+    size_t j = i + 1;
+    while (j < held.size() &&
+           std::equal(held[i].begin(), held[i].begin() + NameBytes, held[j].begin()))
+      j++;
+    if (j - i > 1 && ++shared <= static_cast<size_t>(SharedNamesShown)) {
+      std::string name(held[i].begin(), held[i].begin() + NameBytes), volumes;
+      TrimRight(name);
+      for (size_t k = i; k < j && k < i + 4; k++) {
+        std::string volume(held[k].begin() + NameBytes, held[k].end());
+        TrimRight(volume);
+        volumes += (k > i ? " " : "") + volume;
+      }
+      if (j - i > 4) volumes += " ...";
+      named += (named.empty() ? " " : ", ") + name + " (volumes " + volumes + ")";
+    }
+    i = j;
+  }
+  if (shared == 0) return;
+  std::string text = std::to_string(shared) + (shared == 1 ? " name is" : " names are") +
+                     " on several volumes (a caller is asked which):" + named +
+                     (shared > static_cast<size_t>(SharedNamesShown) ? ", ..." : "");
+  std::printf("note  %s\n", text.c_str());
+}
+
 // The volume list of line 10, its listings, and the index of line 6 built from them.
 void CheckVolumes(SetupCheck& c) {
   std::string list = c.Line(10), index = c.Line(6);
@@ -276,6 +340,7 @@ void CheckVolumes(SetupCheck& c) {
   if (whole) Ok(c, At(10) + "every listing of " + list + " is there");
 
   problem = FileProblem(index, false);
+  if (problem == "does not exist") problem += ": build it with korva /NDX " + index + " " + list;
   struct stat indexStat, st;
   if (problem.empty() && StatOf(index, indexStat) && indexStat.st_size % IndexRecordBytes != 0)
     problem = "is not a volume index (" + std::to_string(indexStat.st_size) + " bytes, not whole 98-byte records)";
@@ -290,6 +355,66 @@ void CheckVolumes(SetupCheck& c) {
     }
   }
   Report(c, At(6) + "index " + index, problem);
+  if (problem.empty()) NoteSharedNames(index);
+}
+
+// The folder korva_tape reads names files from: /CATALOG= of line 8, when
+// no /TAPES= names where the volumes are instead.
+std::string CatalogOfTapeCommand(const std::string& command) {
+  std::istringstream words(command);
+  std::string word, catalog;
+  while (words >> word) {
+    std::string upper = UpperCased(word);
+    if (upper.rfind("/TAPES=", 0) == 0) return "";
+    if (upper.rfind("/CATALOG=", 0) == 0) catalog = word.substr(9);
+  }
+  return catalog;
+}
+
+// What is wrong with the backup a names file points to ("" when nothing).
+std::string BackupProblem(const std::string& namesFile) {
+  std::string problem = FileProblem(namesFile, false);
+  if (!problem.empty()) return problem;
+  // korva_catalog writes the SOURCE line first.
+  std::ifstream in(HostPath(namesFile), std::ios::binary);
+  std::string text(SourceLineLimit, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  std::string source = ReadNamesFile(text.substr(0, text.find('\n'))).source;
+  if (source.empty()) return "names no backup";
+  struct stat st;
+  problem = StatOf(source, st) && S_ISDIR(st.st_mode) ? FolderProblem(source, false)
+                                                      : FileProblem(source, false);
+  return problem.empty() ? "" : "backup " + source + " " + problem;
+}
+
+// Every backup a names file of the catalogue points to is there and
+// readable: the tape program restores from it.
+void CheckBackups(SetupCheck& c) {
+  std::string catalog = CatalogOfTapeCommand(c.Line(8));
+  if (catalog.empty()) return;
+  std::vector<std::string> namesFiles;
+  if (DIR* d = opendir(HostPath(catalog).c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      std::string name = UpperCased(e->d_name);
+      if (name.size() == 10 && name.rfind("VOL", 0) == 0 && name.substr(6) == ".NAM")
+        namesFiles.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(namesFiles.begin(), namesFiles.end());
+  int missing = 0;
+  for (const std::string& name : namesFiles) {
+    std::string file = HostPath(catalog) + "/" + name, problem = BackupProblem(file);
+    if (!problem.empty() && ++missing <= MissingShown)
+      Fault(c, At(8) + "volume " + name.substr(3, 3) + " (" + file + "): " + problem);
+  }
+  if (missing > MissingShown)
+    Fault(c, At(8) + "and " + std::to_string(missing - MissingShown) +
+                 " more volumes' backups are missing");
+  if (missing == 0 && !namesFiles.empty())
+    Ok(c, At(8) + "the backups of the " + std::to_string(namesFiles.size()) + " volumes of " +
+              catalog + " are there");
 }
 
 // What is wrong with a base, looked at without writing: what would keep a
@@ -476,8 +601,8 @@ void CheckDropSettings(SetupCheck& c) {
 // The groups of checks, in the order they print. A further group (another
 // settings file, say) is one more function here.
 void (*const CheckGroups[])(SetupCheck&) = {
-    CheckFolders, CheckBoardFiles,  CheckScreens,     CheckPrograms,
-    CheckVolumes, CheckMessageBase, CheckVolumePairs, CheckDropSettings,
+    CheckFolders, CheckBoardFiles,  CheckScreens,     CheckPrograms,     CheckVolumes,
+    CheckBackups, CheckMessageBase, CheckVolumePairs, CheckDropSettings,
 };
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +125,193 @@ TEST(Catalog, LeavesOutLinksAndStopsOnASourceItCannotRead) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(ReadWholeFile(out).find("volume 002: " + backups + "/notes.txt: "), std::string::npos);
   EXPECT_FALSE(PathExists(library + "/VOLUMES.LST"));
+}
+
+// Runs a tool beside the door in folder, its output to folder/out.txt; the exit code.
+int RunTool(const std::vector<std::string>& words, const std::string& folder) {
+  std::vector<std::string> all = words;
+  all[0] = Beside(all[0]);
+  std::string command = "cd '" + folder + "' && " + Quoted(all) + "> out.txt 2>&1";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// tar -r appends a newer copy of a member: the listing shows the last copy,
+// once, and the tape program restores that copy's bytes.
+TEST(Catalog, AMemberAppendedToATarIsListedAndRestoredAsItsLastCopy) {
+  TempFolder root;
+  std::string files = root.path + "/files", tar = root.path + "/vol1.tar",
+              library = root.path + "/library";
+  ASSERT_TRUE(WriteFolder(files, {{"docs/README.TXT", "first"},
+                                  {"docs/Index Page.html", "<p>old</p>"},
+                                  {"OTHER.TXT", "other"}}));
+  auto Tar = [&](const std::string& mode, const std::string& member) {
+    std::string command = "tar " + mode + " '" + tar + "' -C '" + files + "' '" + member + "'";
+    return std::system(command.c_str());
+  };
+  ASSERT_EQ(Tar("-cf", "docs/README.TXT"), 0);
+  ASSERT_EQ(Tar("-rf", "docs/Index Page.html"), 0);
+  ASSERT_EQ(Tar("-rf", "OTHER.TXT"), 0);
+  WriteWholeFile(files + "/docs/README.TXT", "the second copy, longer");
+  ASSERT_EQ(Tar("-rf", "docs/README.TXT"), 0);
+  WriteWholeFile(files + "/docs/Index Page.html", "<p>new and longer</p>");
+  ASSERT_EQ(Tar("-rf", "docs/Index Page.html"), 0);
+  WriteWholeFile(files + "/docs/README.TXT", "the third copy, the one to restore");
+  ASSERT_EQ(Tar("-rf", "docs/README.TXT"), 0);
+
+  ASSERT_EQ(RunTool({"korva_catalog", library, tar}, root.path), 0)
+      << ReadWholeFile(root.path + "/out.txt");
+  EXPECT_EQ(ReadWholeFile(library + "/VOL001.NAM"), "SOURCE " + tar +
+                                                        "\nCOPY 3 README.TXT docs/README.TXT\n"
+                                                        "COPY 2 INDEXP-1.HTM docs/Index Page.html\n"
+                                                        "FILE OTHER.TXT OTHER.TXT\n");
+  std::string listing = ReadWholeFile(library + "/VOL001.LST");
+  EXPECT_NE(listing.find("  3 files, 60 bytes"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("README.TXT         34  "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("INDEXP-1.HTM       21  "), std::string::npos) << listing;
+
+  struct Restore {
+    const char* name;
+    std::string bytes;
+  } restores[] = {
+      {"README.TXT", "the third copy, the one to restore"},
+      {"INDEXP-1.HTM", "<p>new and longer</p>"},
+      {"OTHER.TXT", "other"},
+  };
+  std::string dest = root.path + "/restore/";
+  ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
+  for (const Restore& r : restores) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(
+        RunTool({"korva_tape", "/CATALOG=" + library, "RESTORE", r.name, dest, "/O", "/V=001"},
+                root.path),
+        0)
+        << ReadWholeFile(root.path + "/out.txt");
+    EXPECT_EQ(ReadWholeFile(dest + r.name), r.bytes);
+  }
+}
+
+// A library of many volumes that hold the same names: plain names stay on
+// every volume, made-up names never repeat across the library and come out
+// the same when it is catalogued again, each restores its own volume's file,
+// and the Files menu lines up.
+TEST(Catalog, ALibraryOfManyVolumesWithTheSameNames) {
+  TempFolder root;
+  std::string backups = root.path + "/backups";
+  const int volumes = 24;
+  std::vector<std::string> sources;
+  for (int n = 1; n <= volumes; n++) {
+    std::string tag = "volume " + std::to_string(n);
+    std::vector<BackupMember> members = {
+        {"README.TXT", tag + " readme"},
+        {"docs/README.TXT", tag + " docs readme"},
+        {"usr/share/doc/bash/changelog.Debian.gz", tag + " changelog"},
+        {"Read me first.txt", tag + " first"},
+        {"TOOLS.ZIP",
+         ZipBytes({{"FILE_ID.DIZ", "Z\xC3\xBCrich tools \xE2\x82\xAC 1.0\r\n"}, {"T.EXE", "MZ"}})},
+    };
+    std::string source = backups + "/vol" + std::to_string(n);
+    if (n % 3 == 0) {
+      source += ".tar.gz";
+      ASSERT_TRUE(WriteArchive(source, "ustar", "gzip", members));
+    } else {
+      ASSERT_TRUE(WriteFolder(source, members));
+    }
+    sources.push_back(source);
+  }
+  // One volume of a single file with a long title.
+  std::string longTitle =
+      backups + "/backup of the old machine before moving it to the new server 2024-03.tar";
+  ASSERT_TRUE(WriteArchive(longTitle, "ustar", "none", {{"ONLY.TXT", "only"}}));
+  sources.push_back(longTitle);
+  std::string wholeTitle = backups + "/the old machine before the move to the new server.tar";
+  ASSERT_TRUE(WriteArchive(wholeTitle, "ustar", "none", {{"ONLY.TXT", "only"}}));
+  sources.push_back(wholeTitle);
+
+  std::vector<std::string> command = {"korva_catalog", root.path + "/library"};
+  command.insert(command.end(), sources.begin(), sources.end());
+  ASSERT_EQ(RunTool(command, root.path), 0) << ReadWholeFile(root.path + "/out.txt");
+  command[1] = root.path + "/again";
+  ASSERT_EQ(RunTool(command, root.path), 0) << ReadWholeFile(root.path + "/out.txt");
+
+  std::set<std::string> plain, madeUp;
+  std::map<std::string, std::string> changelogOf;  // volume to its changelog's listed name
+  for (int n = 1; n <= volumes + 2; n++) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", n);
+    std::string vol = std::string("/VOL") + number;
+    std::string names = ReadWholeFile(root.path + "/library" + vol + ".NAM");
+    EXPECT_EQ(names, ReadWholeFile(root.path + "/again" + vol + ".NAM")) << number;
+    EXPECT_EQ(ReadWholeFile(root.path + "/library" + vol + ".LST"),
+              ReadWholeFile(root.path + "/again" + vol + ".LST"));
+    for (const std::string& line : LinesOf(names)) {
+      if (line.rfind("FILE ", 0) != 0) continue;
+      std::string listed = line.substr(5, line.find(' ', 5) - 5),
+                  path = line.substr(line.find(' ', 5) + 1);
+      std::string own = path.substr(path.rfind('/') + 1);
+      for (char& c : own) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      if (listed == own && path.find('/') == std::string::npos) {
+        plain.insert(listed);
+      } else {
+        EXPECT_TRUE(madeUp.insert(listed).second) << listed << " listed twice, volume " << number;
+      }
+      if (own == "CHANGELOG.DEBIAN.GZ") changelogOf[number] = listed;
+    }
+    if (n > volumes) continue;
+    std::string listing = ReadWholeFile(root.path + "/library" + vol + ".LST");
+    // A made-up name says where the file came from; a UTF-8 FILE_ID.DIZ is in code page 437.
+    EXPECT_NE(listing.find("usr/share/doc/bash/changelog.Debian.gz"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Z\x81rich tools ? 1.0"), std::string::npos) << listing;
+  }
+  for (const std::string& name : madeUp) EXPECT_EQ(plain.count(name), 0u) << name;
+  EXPECT_EQ(plain, (std::set<std::string>{"README.TXT", "TOOLS.ZIP", "ONLY.TXT"}));
+  EXPECT_EQ(changelogOf.size(), static_cast<size_t>(volumes));
+
+  // Each volume's made-up name brings that volume's bytes.
+  std::string dest = root.path + "/restore/";
+  ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
+  for (const char* number : {"002", "017", "021"}) {
+    SCOPED_TRACE(number);
+    std::string name = changelogOf[number];
+    ASSERT_EQ(RunTool({"korva_tape", "/CATALOG=" + root.path + "/library", "RESTORE", name, dest,
+                       "/O", std::string("/V=") + number},
+                      root.path),
+              0)
+        << ReadWholeFile(root.path + "/out.txt");
+    EXPECT_EQ(ReadWholeFile(dest + name),
+              "volume " + std::to_string(std::atoi(number)) + " changelog");
+  }
+
+  // The Files menu: numbers right-aligned, "1 file", a long title whole on a line of its own.
+  std::vector<std::string> screen = LinesOf(ReadWholeFile(root.path + "/library/FILES.SCR"));
+  auto Line = [&](const std::string& start) {
+    for (const std::string& l : screen)
+      if (l.rfind(start, 0) == 0) return l;
+    return std::string();
+  };
+  EXPECT_EQ(Line("    9)"), "    9) Volume 009  vol9.tar.gz  (5 files)");
+  EXPECT_EQ(Line("   10)"), "   10) Volume 010  vol10  (5 files)");
+  EXPECT_EQ(Line("   25)"), "   25) Volume 025  (1 file)");
+  EXPECT_EQ(Line("   26)"), "   26) Volume 026  (1 file)");
+  std::string indent(19, ' ');
+  // Longer than the line under the title column too: cut after a word.
+  for (const char* part :
+       {"backup of the old machine before moving it to the new", "server 2024-03.tar",
+        "the old machine before the move to the new server.tar"})
+    EXPECT_NE(std::find(screen.begin(), screen.end(), indent + part), screen.end())
+        << part << "\n"
+        << ReadWholeFile(root.path + "/library/FILES.SCR");
+  for (const std::string& l : screen) EXPECT_LE(l.size(), 79u) << l;
 }
 
 }  // namespace

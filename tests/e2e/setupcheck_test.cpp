@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/backups.h"
 #include "e2e/local_door.h"
 #include "support/mbf.h"
 
@@ -38,6 +39,15 @@ std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The check's lines less its notes, which fail nothing and are no checks.
+std::vector<std::string> CheckLines(const std::string& text) {
+  std::vector<std::string> lines = Lines(text);
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("note  ", 0) == 0; }),
+              lines.end());
   return lines;
 }
 
@@ -93,12 +103,59 @@ TEST(SetupCheck, TheDemoBoardIsAllOk) {
     std::map<std::string, std::string> before = Snapshot(b->root.path);
     DoorProcess run = b->Check();
     EXPECT_EQ(run.exitCode, 0) << b->Said();
-    std::vector<std::string> lines = Lines(b->Said());
+    std::vector<std::string> lines = CheckLines(b->Said());
     ASSERT_GT(lines.size(), 20u);
     for (size_t i = 0; i + 1 < lines.size(); i++) EXPECT_EQ(lines[i].substr(0, 6), "ok    ") << lines[i];
     EXPECT_EQ(lines.back(), "korva --check: " + std::to_string(lines.size() - 1) + " checks, all ok");
     EXPECT_TRUE(Snapshot(b->root.path) == before);
   }
+}
+
+// A library korva_catalog made: every backup its names files point to is
+// looked at, and the names several volumes hold are a note that fails nothing.
+TEST(SetupCheck, TheBackupsOfACatalogueAndTheNamesVolumesShare) {
+  Board b;
+  ASSERT_TRUE(b.Make());
+  std::string backups = b.root.path + "/backups", library = b.root.path + "/library";
+  ASSERT_TRUE(WriteFolder(backups + "/vol1",
+                          {{"README.TXT", "1"}, {"FILE_ID.DIZ", "1"}, {"ONLY1.TXT", "1"}}));
+  ASSERT_TRUE(WriteArchive(backups + "/vol2.tar", "ustar", "none",
+                           {{"README.TXT", "2"}, {"FILE_ID.DIZ", "2"}}));
+  ASSERT_TRUE(WriteFolder(backups + "/vol3", {{"readme.txt", "3"}}));
+  std::string korva = KorvaBinary();
+  std::string command = "'" + korva.substr(0, korva.rfind('/') + 1) + "korva_catalog' '" + library +
+                        "' '" + backups + "/vol1' '" + backups + "/vol2.tar' '" + backups +
+                        "/vol3' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  SetLine(b.door + "/korva.cfg", 8, "korva_tape /CATALOG=" + library);
+  SetLine(b.door + "/korva.cfg", 10, library + "/VOLUMES.LST");
+  ASSERT_EQ(
+      RunDoor(
+          {{"/NDX", b.door + "/korva.ndx", library + "/VOLUMES.LST"}, b.door, {}, "", {}, 20000})
+          .exitCode,
+      0);
+
+  DoorProcess run = b.Check();
+  EXPECT_EQ(run.exitCode, 0) << b.Said();
+  std::vector<std::string> lines = Lines(b.Said());
+  for (const std::string& said :
+       {"ok    korva.cfg line 8: the backups of the 3 volumes of " + library + " are there",
+        std::string("note  2 names are on several volumes (a caller is asked which): "
+                    "FILE_ID.DIZ (volumes 001 002), README.TXT (volumes 001 002 003)")})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said << "\n" << b.Said();
+
+  fs::remove(backups + "/vol2.tar");
+  fs::remove_all(backups + "/vol3");
+  run = b.Check();
+  EXPECT_EQ(run.exitCode, 1);
+  lines = Lines(b.Said());
+  for (const std::string& said :
+       {"FAIL  korva.cfg line 8: volume 002 (" + library + "/VOL002.NAM): backup " + backups +
+            "/vol2.tar does not exist",
+        "FAIL  korva.cfg line 8: volume 003 (" + library + "/VOL003.NAM): backup " + backups +
+            "/vol3 does not exist"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said << "\n" << b.Said();
+  EXPECT_NE(lines.back().find("2 failed"), std::string::npos) << lines.back();
 }
 
 TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
@@ -107,7 +164,8 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
     void (*breakIt)(Board&);
     std::string said;  // the line that names the fault, {root} for the board's folder
   } cases[] = {
-      {"board folder", [](Board& b) { SetLine(b.door + "/korva.cfg", 3, b.root.path + "/nowhere"); },
+      {"board folder",
+       [](Board& b) { SetLine(b.door + "/korva.cfg", 3, b.root.path + "/nowhere"); },
        "korva.cfg line 3: board folder {root}/nowhere does not exist"},
       {"door folder", [](Board& b) { SetLine(b.door + "/korva.cfg", 4, b.pcb); },
        "korva.cfg line 4: door folder {root}/pcb is not the folder korva runs in ({root}/door)"},
@@ -118,19 +176,25 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
       {"PCBOARD.DAT", [](Board& b) { fs::remove(b.pcb + "/PCBOARD.DAT"); },
        "korva.cfg line 3: {root}/pcb/pcboard.dat does not exist"},
       {"USERS", [](Board& b) { fs::remove(b.pcb + "/USERS"); },
-       "korva.cfg line 3: {root}/pcb/pcboard.dat line 29: users file {root}/pcb/USERS does not exist"},
-      {"caller log", [](Board& b) { SetLine(b.pcb + "/PCBOARD.DAT", 30, b.root.path + "/logs/CALLER"); },
-       "korva.cfg line 3: {root}/pcb/pcboard.dat line 30: caller log {root}/logs/CALLER cannot be made: its "
+       "korva.cfg line 3: {root}/pcb/pcboard.dat line 29: users file {root}/pcb/USERS does not "
+       "exist"},
+      {"caller log",
+       [](Board& b) { SetLine(b.pcb + "/PCBOARD.DAT", 30, b.root.path + "/logs/CALLER"); },
+       "korva.cfg line 3: {root}/pcb/pcboard.dat line 30: caller log {root}/logs/CALLER cannot be "
+       "made: its "
        "folder {root}/logs does not exist"},
       {"conference file", [](Board& b) { fs::remove(b.pcb + "/CNAMES"); },
-       "korva.cfg line 3: {root}/pcb/pcboard.dat line 31: conference file {root}/pcb/CNAMES does not exist"},
+       "korva.cfg line 3: {root}/pcb/pcboard.dat line 31: conference file {root}/pcb/CNAMES does "
+       "not exist"},
       {"node status file", [](Board& b) { fs::remove(b.pcb + "/NODES"); },
-       "korva.cfg line 3: {root}/pcb/pcboard.dat line 41: node status file {root}/pcb/NODES does not exist"},
+       "korva.cfg line 3: {root}/pcb/pcboard.dat line 41: node status file {root}/pcb/NODES does "
+       "not exist"},
       {"menu screen", [](Board& b) { fs::remove(b.door + "/menu.scr"); },
        "korva.cfg line 2: menu screen {root}/door/menu.scr does not exist"},
       {"download screen", [](Board& b) { SetLine(b.door + "/korva.cfg", 11, b.door); },
        "korva.cfg line 11: download screen {root}/door is a folder, not a file"},
-      {"tape program on the PATH", [](Board& b) { SetLine(b.door + "/korva.cfg", 8, "no_such_tape /X"); },
+      {"tape program on the PATH",
+       [](Board& b) { SetLine(b.door + "/korva.cfg", 8, "no_such_tape /X"); },
        "korva.cfg line 8: tape program no_such_tape is not on the PATH or beside korva"},
       {"tape program not executable",
        [](Board& b) {
@@ -143,22 +207,30 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
       {"volume list", [](Board& b) { fs::remove(b.door + "/volumes.lst"); },
        "korva.cfg line 10: volume list {root}/door/volumes.lst does not exist"},
       {"volume list's last line",
-       [](Board& b) { WriteWholeFile(b.door + "/volumes.lst", ReadWholeFile(b.door + "/volumes.lst") + "\r\n"); },
-       "korva.cfg line 10: volume list {root}/door/volumes.lst line 5: volume \"\" has no listing line after it"},
+       [](Board& b) {
+         WriteWholeFile(b.door + "/volumes.lst", ReadWholeFile(b.door + "/volumes.lst") + "\r\n");
+       },
+       "korva.cfg line 10: volume list {root}/door/volumes.lst line 5: volume \"\" has no listing "
+       "line after it"},
       {"a listing", [](Board& b) { fs::remove(b.door + "/lists/VOL002.LST"); },
-       "korva.cfg line 10: volume list {root}/door/volumes.lst: listing {root}/door/lists/VOL002.LST does not "
+       "korva.cfg line 10: volume list {root}/door/volumes.lst: listing "
+       "{root}/door/lists/VOL002.LST does not "
        "exist"},
       {"index", [](Board& b) { fs::remove(b.door + "/korva.ndx"); },
-       "korva.cfg line 6: index {root}/door/korva.ndx does not exist"},
+       "korva.cfg line 6: index {root}/door/korva.ndx does not exist: build it with korva /NDX "
+       "{root}/door/korva.ndx {root}/door/volumes.lst"},
       {"index older than a listing",
        [](Board& b) {
          fs::last_write_time(b.door + "/lists/VOL002.LST",
                              fs::last_write_time(b.door + "/korva.ndx") + std::chrono::seconds(10));
        },
-       "korva.cfg line 6: index {root}/door/korva.ndx is older than {root}/door/lists/VOL002.LST: build it again "
+       "korva.cfg line 6: index {root}/door/korva.ndx is older than {root}/door/lists/VOL002.LST: "
+       "build it again "
        "with korva /NDX {root}/door/korva.ndx {root}/door/volumes.lst"},
-      {"index not of records", [](Board& b) { WriteWholeFile(b.door + "/korva.ndx", std::string(99, 'x')); },
-       "korva.cfg line 6: index {root}/door/korva.ndx is not a volume index (99 bytes, not whole 98-byte records)"},
+      {"index not of records",
+       [](Board& b) { WriteWholeFile(b.door + "/korva.ndx", std::string(99, 'x')); },
+       "korva.cfg line 6: index {root}/door/korva.ndx is not a volume index (99 bytes, not whole "
+       "98-byte records)"},
       {"conference", [](Board& b) { SetLine(b.door + "/korva.cfg", 12, "Conference 9"); },
        "korva.cfg line 12: conference 9 names no message file in {root}/pcb/CNAMES (line 307)"},
       {"message base", [](Board& b) { fs::remove(b.pcb + "/MSGS/CONF1"); },
@@ -173,8 +245,10 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
          base.replace(0, 4, reinterpret_cast<const char*>(high), 4);
          WriteWholeFile(b.pcb + "/MSGS/CONF1", base);
        },
-       "korva.cfg line 12: conference 1: message base {root}/pcb/MSGS/CONF1 and its index would keep a volume "
-       "request out: index shorter than the counters say (high 5, low 1, active 0, 0 index records)"},
+       "korva.cfg line 12: conference 1: message base {root}/pcb/MSGS/CONF1 and its index would "
+       "keep a volume "
+       "request out: index shorter than the counters say (high 5, low 1, active 0, 0 index "
+       "records)"},
       {"message index leading nowhere",
        [](Board& b) {
          // Message 1 in block 2, its index record naming block 3.
@@ -189,7 +263,8 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
          WriteWholeFile(b.pcb + "/MSGS/CONF1", base);
          WriteWholeFile(b.pcb + "/MSGS/CONF1.ndx", std::string(reinterpret_cast<const char*>(mbf), 4));
        },
-       "korva.cfg line 12: conference 1: message base {root}/pcb/MSGS/CONF1 and its index is damaged: its index "
+       "korva.cfg line 12: conference 1: message base {root}/pcb/MSGS/CONF1 and its index is "
+       "damaged: its index "
        "does not lead to message 1 (high 1, low 1, active 1, 1 index records)"},
       {"a volume's own screen", [](Board& b) { fs::remove(b.door + "/views/VOL002.SCR"); },
        "korva.cfg line 18: volume 2's screen {root}/door/views/VOL002.SCR does not exist"},
@@ -289,7 +364,7 @@ TEST(SetupCheck, ADropFileDoorFolderIsAllOk) {
   std::map<std::string, std::string> before = Snapshot(b.root.path);
   DoorProcess run = b.Check();
   EXPECT_EQ(run.exitCode, 0) << b.Said();
-  std::vector<std::string> lines = Lines(b.Said());
+  std::vector<std::string> lines = CheckLines(b.Said());
   ASSERT_GT(lines.size(), 20u);
   for (size_t i = 0; i + 1 < lines.size(); i++)
     EXPECT_EQ(lines[i].substr(0, 6), "ok    ") << lines[i];
