@@ -66,6 +66,7 @@ std::string TakeSetting(const std::string& name, const std::string& value, DropS
   if (Is(name, "board_name")) return text(s.BoardName);
   if (Is(name, "sysop_name")) return text(s.SysopName);
   if (Is(name, "logoff_screen")) return text(s.LogoffScreen);
+  if (Is(name, "request_command")) return text(s.RequestCommand);
   if (Is(name, "caller_log") || Is(name, "message_base")) {
     if (value.empty()) return name + " needs a file name";
     return text(Is(name, "caller_log") ? s.CallerLog : s.MessageBase);

@@ -107,7 +107,8 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
     void (*breakIt)(Board&);
     std::string said;  // the line that names the fault, {root} for the board's folder
   } cases[] = {
-      {"board folder", [](Board& b) { SetLine(b.door + "/korva.cfg", 3, b.root.path + "/nowhere"); },
+      {"board folder",
+       [](Board& b) { SetLine(b.door + "/korva.cfg", 3, b.root.path + "/nowhere"); },
        "korva.cfg line 3: board folder {root}/nowhere does not exist"},
       {"door folder", [](Board& b) { SetLine(b.door + "/korva.cfg", 4, b.pcb); },
        "korva.cfg line 4: door folder {root}/pcb is not the folder korva runs in ({root}/door)"},
@@ -118,19 +119,25 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
       {"PCBOARD.DAT", [](Board& b) { fs::remove(b.pcb + "/PCBOARD.DAT"); },
        "korva.cfg line 3: {root}/pcb/pcboard.dat does not exist"},
       {"USERS", [](Board& b) { fs::remove(b.pcb + "/USERS"); },
-       "korva.cfg line 3: {root}/pcb/pcboard.dat line 29: users file {root}/pcb/USERS does not exist"},
-      {"caller log", [](Board& b) { SetLine(b.pcb + "/PCBOARD.DAT", 30, b.root.path + "/logs/CALLER"); },
-       "korva.cfg line 3: {root}/pcb/pcboard.dat line 30: caller log {root}/logs/CALLER cannot be made: its "
+       "korva.cfg line 3: {root}/pcb/pcboard.dat line 29: users file {root}/pcb/USERS does not "
+       "exist"},
+      {"caller log",
+       [](Board& b) { SetLine(b.pcb + "/PCBOARD.DAT", 30, b.root.path + "/logs/CALLER"); },
+       "korva.cfg line 3: {root}/pcb/pcboard.dat line 30: caller log {root}/logs/CALLER cannot be "
+       "made: its "
        "folder {root}/logs does not exist"},
       {"conference file", [](Board& b) { fs::remove(b.pcb + "/CNAMES"); },
-       "korva.cfg line 3: {root}/pcb/pcboard.dat line 31: conference file {root}/pcb/CNAMES does not exist"},
+       "korva.cfg line 3: {root}/pcb/pcboard.dat line 31: conference file {root}/pcb/CNAMES does "
+       "not exist"},
       {"node status file", [](Board& b) { fs::remove(b.pcb + "/NODES"); },
-       "korva.cfg line 3: {root}/pcb/pcboard.dat line 41: node status file {root}/pcb/NODES does not exist"},
+       "korva.cfg line 3: {root}/pcb/pcboard.dat line 41: node status file {root}/pcb/NODES does "
+       "not exist"},
       {"menu screen", [](Board& b) { fs::remove(b.door + "/menu.scr"); },
        "korva.cfg line 2: menu screen {root}/door/menu.scr does not exist"},
       {"download screen", [](Board& b) { SetLine(b.door + "/korva.cfg", 11, b.door); },
        "korva.cfg line 11: download screen {root}/door is a folder, not a file"},
-      {"tape program on the PATH", [](Board& b) { SetLine(b.door + "/korva.cfg", 8, "no_such_tape /X"); },
+      {"tape program on the PATH",
+       [](Board& b) { SetLine(b.door + "/korva.cfg", 8, "no_such_tape /X"); },
        "korva.cfg line 8: tape program no_such_tape is not on the PATH or beside korva"},
       {"tape program not executable",
        [](Board& b) {
@@ -143,10 +150,14 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
       {"volume list", [](Board& b) { fs::remove(b.door + "/volumes.lst"); },
        "korva.cfg line 10: volume list {root}/door/volumes.lst does not exist"},
       {"volume list's last line",
-       [](Board& b) { WriteWholeFile(b.door + "/volumes.lst", ReadWholeFile(b.door + "/volumes.lst") + "\r\n"); },
-       "korva.cfg line 10: volume list {root}/door/volumes.lst line 5: volume \"\" has no listing line after it"},
+       [](Board& b) {
+         WriteWholeFile(b.door + "/volumes.lst", ReadWholeFile(b.door + "/volumes.lst") + "\r\n");
+       },
+       "korva.cfg line 10: volume list {root}/door/volumes.lst line 5: volume \"\" has no listing "
+       "line after it"},
       {"a listing", [](Board& b) { fs::remove(b.door + "/lists/VOL002.LST"); },
-       "korva.cfg line 10: volume list {root}/door/volumes.lst: listing {root}/door/lists/VOL002.LST does not "
+       "korva.cfg line 10: volume list {root}/door/volumes.lst: listing "
+       "{root}/door/lists/VOL002.LST does not "
        "exist"},
       {"index", [](Board& b) { fs::remove(b.door + "/korva.ndx"); },
        "korva.cfg line 6: index {root}/door/korva.ndx does not exist"},
@@ -155,10 +166,13 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
          fs::last_write_time(b.door + "/lists/VOL002.LST",
                              fs::last_write_time(b.door + "/korva.ndx") + std::chrono::seconds(10));
        },
-       "korva.cfg line 6: index {root}/door/korva.ndx is older than {root}/door/lists/VOL002.LST: build it again "
+       "korva.cfg line 6: index {root}/door/korva.ndx is older than {root}/door/lists/VOL002.LST: "
+       "build it again "
        "with korva /NDX {root}/door/korva.ndx {root}/door/volumes.lst"},
-      {"index not of records", [](Board& b) { WriteWholeFile(b.door + "/korva.ndx", std::string(99, 'x')); },
-       "korva.cfg line 6: index {root}/door/korva.ndx is not a volume index (99 bytes, not whole 98-byte records)"},
+      {"index not of records",
+       [](Board& b) { WriteWholeFile(b.door + "/korva.ndx", std::string(99, 'x')); },
+       "korva.cfg line 6: index {root}/door/korva.ndx is not a volume index (99 bytes, not whole "
+       "98-byte records)"},
       {"conference", [](Board& b) { SetLine(b.door + "/korva.cfg", 12, "Conference 9"); },
        "korva.cfg line 12: conference 9 names no message file in {root}/pcb/CNAMES (line 307)"},
       {"message base", [](Board& b) { fs::remove(b.pcb + "/MSGS/CONF1"); },
@@ -173,8 +187,10 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
          base.replace(0, 4, reinterpret_cast<const char*>(high), 4);
          WriteWholeFile(b.pcb + "/MSGS/CONF1", base);
        },
-       "korva.cfg line 12: conference 1: message base {root}/pcb/MSGS/CONF1 and its index would keep a volume "
-       "request out: index shorter than the counters say (high 5, low 1, active 0, 0 index records)"},
+       "korva.cfg line 12: conference 1: message base {root}/pcb/MSGS/CONF1 and its index would "
+       "keep a volume "
+       "request out: index shorter than the counters say (high 5, low 1, active 0, 0 index "
+       "records)"},
       {"message index leading nowhere",
        [](Board& b) {
          // Message 1 in block 2, its index record naming block 3.
@@ -189,7 +205,8 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
          WriteWholeFile(b.pcb + "/MSGS/CONF1", base);
          WriteWholeFile(b.pcb + "/MSGS/CONF1.ndx", std::string(reinterpret_cast<const char*>(mbf), 4));
        },
-       "korva.cfg line 12: conference 1: message base {root}/pcb/MSGS/CONF1 and its index is damaged: its index "
+       "korva.cfg line 12: conference 1: message base {root}/pcb/MSGS/CONF1 and its index is "
+       "damaged: its index "
        "does not lead to message 1 (high 1, low 1, active 1, 1 index records)"},
       {"a volume's own screen", [](Board& b) { fs::remove(b.door + "/views/VOL002.SCR"); },
        "korva.cfg line 18: volume 2's screen {root}/door/views/VOL002.SCR does not exist"},
@@ -239,6 +256,18 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
        },
        "board.cfg (default): message base REQUESTS and its index would keep a volume request out: "
        "index shorter than the counters say (high 5, low 1, active 0, 0 index records)"},
+      {"request command that is not there",
+       [](Board& b) { b.DropFilesOnly("request_command = " + b.root.path + "/deliver.sh -v\n"); },
+       "board.cfg line 1: request command {root}/deliver.sh does not exist or cannot be run"},
+      {"request command that cannot be run",
+       [](Board& b) {
+         WriteWholeFile(b.door + "/deliver.sh", "#!/bin/sh\n");
+         b.DropFilesOnly("\nrequest_command = ./deliver.sh\n");
+       },
+       "board.cfg line 2: request command ./deliver.sh does not exist or cannot be run"},
+      {"request command not on the PATH",
+       [](Board& b) { b.DropFilesOnly("request_command = no-such-mailer -s x sysop\n"); },
+       "board.cfg line 1: request command no-such-mailer is not on the PATH or beside korva"},
       {"log-off screen",
        [](Board& b) { b.DropFilesOnly("logoff_screen = " + b.door + "/bye.scr\n"); },
        "board.cfg line 1: log-off screen {root}/door/bye.scr does not exist"},
@@ -285,7 +314,8 @@ TEST(SetupCheck, ADropFileDoorFolderIsAllOk) {
       "board_name = Tape Vault\n"
       "caller_log = logs/CALLER\n"
       "logoff_screen = bye.scr\n"
-      "telnet = off\n");
+      "telnet = off\n"
+      "request_command = touch ran.txt\n");
   std::map<std::string, std::string> before = Snapshot(b.root.path);
   DoorProcess run = b.Check();
   EXPECT_EQ(run.exitCode, 0) << b.Said();
@@ -306,6 +336,9 @@ TEST(SetupCheck, ADropFileDoorFolderIsAllOk) {
            "ok    board.cfg line 4: log-off screen bye.scr",
        })
     EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said << "\n" << b.Said();
+  // The request command is found on the PATH and not run (the snapshot).
+  EXPECT_NE(b.Said().find("ok    board.cfg line 6: request command touch (/"), std::string::npos)
+      << b.Said();
   EXPECT_TRUE(Snapshot(b.root.path) == before);
 }
 
