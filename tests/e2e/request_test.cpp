@@ -618,7 +618,9 @@ TEST_F(RequestCall, APostKilledAtAnyWriteNeverStopsTheNextOne) {
     std::vector<std::string> messages = ListedMessages(listing);
     bool takenIn = write == 4;
     ASSERT_EQ(messages.size(), takenIn ? 5u : 4u) << listing;
-    if (takenIn) EXPECT_NE(messages[3].find("|          - 2 3\n"), std::string::npos) << listing;
+    if (takenIn) {
+      EXPECT_NE(messages[3].find("|          - 2 3\n"), std::string::npos) << listing;
+    }
     EXPECT_NE(messages.back().find("|          - 1\n"), std::string::npos) << listing;
   }
 }
