@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 
 #include "app/config.h"
@@ -105,46 +106,43 @@ struct Progress {
   }
 };
 
-enum class RestoreEnd { Ended, CallEnded, TooLong };
+enum class RestoreEnd { Ended, Failed, CallEnded, TooLong };
 
 // Runs the tape program and watches it: the line, the sysop's keys, the
 // caller's time and the longest restore the sysop allows. The program is
 // stopped (its process group SIGTERM, then SIGKILL) when the call ends or the
-// restore takes too long.
-RestoreEnd WatchRestore(const std::string& command) {
-  pid_t child;
-  if (StartCommand(command, child) != 0) return RestoreEnd::Ended;
-  int ended = ProgramEndDescriptor(child);
-  SetWaitDescriptor(WaitChild, ended);
-  int32_t limit = RestoreLimitSeconds();
-  int32_t start = MsOfDay();
+// restore takes too long. exitCode is its exit status (128 + signal).
+RestoreEnd WatchRestore(const std::string& command, int& exitCode) {
   Progress progress;
-  RestoreEnd end = RestoreEnd::Ended;
-  int exitCode = 0;
-  while (!HostProgramEnded(child, exitCode)) {
+  auto watch = [&](int32_t elapsedMs) {
     // The sysop's keys are served; other local keys wait as type-ahead.
     while (!door.ChatActive && LocalKeyPressed()) PollLocalKeyboard();
     // Reading the line keeps what the caller types and shows a hang-up.
     if (!door.LocalMode) RemoteCharReady();
     CheckCarrier();
     CheckTimeLimit();
-    if (door.CallEnded) {
-      end = RestoreEnd::CallEnded;
+    if (door.CallEnded) return false;
+    progress.Show(elapsedMs / 1000);
+    return true;
+  };
+  WatchedRun run = RunWatchedProgram(
+      CommandInterpreter(), "/C " + command, ChildStreams{},
+      static_cast<int32_t>(std::min<int64_t>(int64_t{RestoreLimitSeconds()} * 1000, INT32_MAX)),
+      watch, StopGraceMs);
+  exitCode = run.exitCode;
+  if (run.end != WatchedEnd::Stopped) progress.Clear();
+  switch (run.end) {
+    case WatchedEnd::Ended:
+      return exitCode == 0 ? RestoreEnd::Ended : RestoreEnd::Failed;
+    case WatchedEnd::Stopped:
+      return RestoreEnd::CallEnded;
+    case WatchedEnd::TooLong:
+      return RestoreEnd::TooLong;
+    case WatchedEnd::NotStarted:
       break;
-    }
-    int32_t elapsed = MsSince(start);
-    if (limit > 0 && elapsed / 1000 >= limit) {
-      end = RestoreEnd::TooLong;
-      break;
-    }
-    progress.Show(elapsed / 1000);
-    WaitForInputUntil(1000 - elapsed % 1000);
   }
-  SetWaitDescriptor(WaitChild, -1);
-  if (ended >= 0) close(ended);
-  if (end != RestoreEnd::Ended) EndProgramGroup(child, SIGTERM, StopGraceMs);
-  if (end != RestoreEnd::CallEnded) progress.Clear();
-  return end;
+  // A shell that cannot start leaves no output: told as nothing came back.
+  return RestoreEnd::Ended;
 }
 
 // The entries of the restore area that stand for name (its spelling in any case).
@@ -205,7 +203,8 @@ bool RestoreOne(const std::string& name, bool& noticeShown) {
   if (!MakeRestoreArea()) {
     problem = "failed: cannot make " + RestoreArea();
   } else {
-    RestoreEnd end = WatchRestore(RestoreCommand(record, name, RestoreArea()));
+    int exitCode = 0;
+    RestoreEnd end = WatchRestore(RestoreCommand(record, name, RestoreArea()), exitCode);
     if (end == RestoreEnd::CallEnded) {
       FileDelete(RestoreOutput());
       return false;
@@ -214,6 +213,10 @@ bool RestoreOne(const std::string& name, bool& noticeShown) {
       problem = "stopped after " + std::to_string(RestoreLimitSeconds()) + " seconds (the limit)";
     else if (ShowRestoreErrors(name, GivenWords(record, name)))
       failed = true;
+    else if (end == RestoreEnd::Failed)
+      // A tape program that fails may have left part of the file: never offered.
+      // (a status above 128 is a signal's: 128 + its number).
+      problem = "failed: the tape program ended with status " + std::to_string(exitCode);
     else
       problem = CheckRestored(name);
   }

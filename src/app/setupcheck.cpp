@@ -558,6 +558,25 @@ void CheckDropMessageBase(SetupCheck& c, const DropSettings& s) {
          problem.empty() ? "" : "cannot be made: its folder " + folder + " " + problem);
 }
 
+// The request_command's program is there and executable; nothing is run.
+void CheckRequestCommand(SetupCheck& c, const DropSettings& s) {
+  if (s.RequestCommand.empty()) return;
+  std::string at = SetOn(s, "request_command");
+  std::string command = s.RequestCommand;
+  TrimLeft(command);
+  std::string program = command.substr(0, command.find(' '));
+  std::string found = ProgramOnChildPath(program);
+  std::string problem;
+  if (found.empty())
+    problem = program.find_first_of("\\/:") == std::string::npos
+                  ? "is not on the PATH or beside korva"
+                  : "does not exist or cannot be run";
+  Report(c,
+         at + "request command " + program +
+             (found.empty() || found == program ? "" : " (" + found + ")"),
+         problem);
+}
+
 // board.cfg, the settings of starts from drop files: every line taken, and
 // the files and folders a start uses there or able to be made.
 void CheckDropSettings(SetupCheck& c) {
@@ -590,6 +609,7 @@ void CheckDropSettings(SetupCheck& c) {
 
   CheckDropCallerLog(c, s);
   CheckDropMessageBase(c, s);
+  CheckRequestCommand(c, s);
   std::string at = SetOn(s, "logoff_screen");
   if (s.LogoffScreen.empty()) {
     Ok(c, at + "no log-off screen is named; none is shown");

@@ -81,6 +81,7 @@ std::string TakeSetting(const std::string& name, const std::string& value, DropS
   if (Is(name, "door_log")) return text(s.DoorLog);
   if (Is(name, "door_log_size"))
     return needs(TakeKilobytes(value, s.DoorLogKilobytes), "kilobytes from 1 to 1048576");
+  if (Is(name, "request_command")) return text(s.RequestCommand);
   if (Is(name, "caller_log") || Is(name, "message_base")) {
     if (value.empty()) return name + " needs a file name";
     return text(Is(name, "caller_log") ? s.CallerLog : s.MessageBase);

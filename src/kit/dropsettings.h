@@ -25,6 +25,9 @@ struct DropSettings {
   std::string Charset = "cp437";      // cp437, utf8 or auto
   std::string DoorLog = "korva.log";  // empty: none
   long DoorLogKilobytes = 1024;       // rotated past this size
+  // A command run after each request is posted or kept (the request on its
+  // standard input); empty: none.
+  std::string RequestCommand;
   // The line each setting was taken from, by its name in lower case; a
   // setting left at its default has none.
   std::map<std::string, int> Lines;

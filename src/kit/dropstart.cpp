@@ -312,6 +312,8 @@ std::vector<std::string> StartFromDropFile(const std::vector<std::string>& args)
       settings.TransferEscape == Choice::On ||
       (settings.TransferEscape == Choice::Auto && strcasestr(call.BoardId.c_str(), "ENIGMA"));
   setenv("KORVA_SZ_ESCAPE", escape ? "on" : "off", 1);
+  if (!settings.RequestCommand.empty())
+    setenv("KORVA_REQUEST_COMMAND", settings.RequestCommand.c_str(), 1);
   door.CallFolder = folder;
   SysopNotice(call.Name + " from " + call.File + ", line " + line + ", " +
               std::to_string(call.MinutesLeft) + " minutes left");

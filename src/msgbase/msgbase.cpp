@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "drivers/console.h"
+#include "kit/doorlog.h"
 #include "platform/filelock.h"
 #include "support/dosfile.h"
 #include "support/mbf.h"
@@ -210,8 +211,69 @@ std::string TakeBase(HeldBase& base) {
     } else if (MsSince(start) >= LiveLockWaitMs) {
       return "locked by another process for 120 s";
     }
-    if (waitHook != nullptr) waitHook(first);
+    if (waitHook != nullptr && !waitHook(first)) return "waiting given up";
     Delay(LockRetryMs);
+  }
+}
+
+// Whether the message numbered number stands whole at headerBlock: its header
+// block names that number and is active, and all its blocks are in the file.
+bool WholeMessageAt(HeldBase& base, int64_t headerBlock, int64_t number) {
+  int64_t size = FileSize(base.messages);
+  if (headerBlock < 2 || headerBlock * MessageBlockSize > size) return false;
+  Block header{};
+  if (!ReadAt(base.messages, (headerBlock - 1) * MessageBlockSize, header.data(), MessageBlockSize)
+           .empty())
+    return false;
+  int blocks = header[BlocksAt];
+  return MbfAt(header, NumberAt) == number && header[ActiveFlagAt] == ActiveFlag && blocks >= 1 &&
+         (headerBlock - 1 + blocks) * MessageBlockSize <= size;
+}
+
+// Mends what a writer killed mid-post left under its stale mark. Its index
+// record above the high counter, when it points at its whole message, is the
+// last write before the counters: the counters are raised to include it. A
+// record that points at anything else is cleared. The mended header is the
+// one the post goes on from (and puts back if it fails). "" or the cause.
+std::string MendKilledPost(HeldBase& base) {
+  if (!Readable(base.header, HighAt) || !Readable(base.header, LowAt) ||
+      !Readable(base.header, ActiveAt))
+    return "";
+  for (;;) {
+    int64_t high = MbfAt(base.header, HighAt), low = MbfAt(base.header, LowAt);
+    int64_t offset = (high + 1 - low) * IndexRecordSize;
+    int64_t indexSize = FileSize(base.index);
+    if (high < 0 || low > high + 1 || high + 1 >= LargestExactNumber ||
+        offset + IndexRecordSize > indexSize)
+      return "";
+    uint8_t record[IndexRecordSize];
+    std::string failed = ReadAt(base.index, offset, record, IndexRecordSize);
+    if (!failed.empty()) return failed;
+    if (std::all_of(record, record + IndexRecordSize, [](uint8_t b) { return b == 0; })) return "";
+    std::string message = "message " + LongToStr(static_cast<int32_t>(high + 1));
+    if (!WholeMessageAt(base, MbfToLong(record), high + 1)) {
+      // Cut off where it is the index's last record, else emptied in place.
+      if (offset + IndexRecordSize == indexSize) {
+        DosTruncate(base.index, static_cast<uint32_t>(offset));
+      } else {
+        const uint8_t empty[IndexRecordSize] = {};
+        failed = WriteAt(base.index, offset, empty, IndexRecordSize);
+        if (!failed.empty()) return failed;
+      }
+      DoorLog("Message base " + base.name + ": index record of a cut-short " + message +
+              " cleared");
+      return "";
+    }
+    Block raised = base.header;
+    SetMbf(raised, HighAt, static_cast<int32_t>(high + 1));
+    SetMbf(raised, ActiveAt, MbfAt(base.header, ActiveAt) + 1);
+    std::memset(raised.data() + LockAt, ' ', LockSize);
+    failed = WriteAt(base.messages, 0, raised.data(), MessageBlockSize);
+    if (!failed.empty()) return failed;
+    base.header = raised;
+    base.staleMark = false;
+    ConsoleWriteLine("Message base " + base.name + ": " + message + " of a killed post taken in");
+    DoorLog("Message base " + base.name + ": " + message + " of a killed post taken in");
   }
 }
 
@@ -339,10 +401,12 @@ PostResult PostMessage(const std::string& conferenceFile, uint16_t conference,
   message.lines = ReadBody(bodyFile);
   result.cause = OpenBase(base);
   if (result.cause.empty()) result.cause = TakeBase(base);
+  if (result.cause.empty() && base.staleMark) result.cause = MendKilledPost(base);
   if (result.cause.empty()) result.cause = CheckBase(base);
   if (result.cause.empty()) result.cause = AppendMessage(base, message);
   ReleaseBase(base);
   result.posted = result.cause.empty();
+  if (result.posted) result.number = base.number;
   return result;
 }
 

@@ -27,13 +27,15 @@ struct OutgoingMessage {
 struct PostResult {
   bool posted = false;
   std::string messageFile;  // the message file the conference file names
+  int32_t number = 0;       // the message's number once posted
   std::string cause;        // why the post did not go in ("counters damaged", "disk full", ...)
 };
 
 // Called while a post waits for another process's hold on the base, at every
 // look (ten a second of clock time); first is true at the first one of a post.
-// The post holds nothing of the base meanwhile.
-using BaseWaitHook = void (*)(bool first);
+// The post holds nothing of the base meanwhile. Returning false gives the
+// post up ("waiting given up").
+using BaseWaitHook = bool (*)(bool first);
 void SetBaseWaitHook(BaseWaitHook hook);
 
 // Appends a message read from bodyFile to conference number conference of the
@@ -43,7 +45,10 @@ void SetBaseWaitHook(BaseWaitHook hook);
 // that keeps the message out of the base after that (a message file or index
 // that does not open, counters that do not fit the index, a lock held by
 // another process for two minutes, a failed read or write) is returned with
-// its cause.
+// its cause. A "LOCKED" mark taken as stale is the trace of a writer killed
+// mid-post: a message its index record above the high counter points at whole
+// is taken into the counters, any other such record is cleared, before the
+// post goes on.
 PostResult PostMessage(const std::string& conferenceFile, uint16_t conference,
                        const std::string& bodyFile, const std::string& subject,
                        const std::string& fromName, const std::string& toName,

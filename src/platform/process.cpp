@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/wait.h"
 
 namespace {
 
@@ -353,4 +355,40 @@ std::string ProgramOnChildPath(const std::string& program) {
     start = end + 1;
   }
   return "";
+}
+
+WatchedRun RunWatchedProgram(const std::string& program, const std::string& tail,
+                             const ChildStreams& streams, int32_t limitMs,
+                             const std::function<bool(int32_t elapsedMs)>& watch, int graceMs) {
+  constexpr int32_t DayMs = 24 * 60 * 60 * 1000;
+  WatchedRun run;
+  ChildStreams own = streams;
+  own.ownGroup = true;
+  pid_t child;
+  run.exitCode = StartHostProgram(program, tail, own, child);
+  if (run.exitCode != 0) return run;
+  int ended = ProgramEndDescriptor(child);
+  SetWaitDescriptor(WaitChild, ended);
+  int32_t start = ClockMsOfDay();
+  run.end = WatchedEnd::Ended;
+  while (!HostProgramEnded(child, run.exitCode)) {
+    // The clock of the day, across midnight.
+    int32_t elapsed = ClockMsOfDay() - start;
+    if (elapsed < 0) elapsed += DayMs;
+    if (!watch(elapsed)) {
+      run.end = WatchedEnd::Stopped;
+      break;
+    }
+    if (limitMs > 0 && elapsed >= limitMs) {
+      run.end = WatchedEnd::TooLong;
+      break;
+    }
+    int32_t wait = 1000 - elapsed % 1000;
+    if (limitMs > 0) wait = std::min(wait, limitMs - elapsed);
+    WaitForInputUntil(wait);
+  }
+  SetWaitDescriptor(WaitChild, -1);
+  if (ended >= 0) close(ended);
+  if (run.end != WatchedEnd::Ended) run.exitCode = EndProgramGroup(child, SIGTERM, graceMs);
+  return run;
 }

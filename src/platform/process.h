@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 // Runs program with the command tail and waits for it. inFd and outFd become its
@@ -80,3 +82,27 @@ int RunOnOwnStreams(const std::string& program);
 // find it: a bare name on the PATH with the door's own folder first, anything
 // else as a door path. "" when there is no such executable file.
 std::string ProgramOnChildPath(const std::string& program);
+
+// How a watched program's run ended.
+enum class WatchedEnd {
+  Ended,       // by itself; exitCode says how
+  Stopped,     // the watch asked for it to end (the call ended)
+  TooLong,     // past its time limit
+  NotStarted,  // exitCode: 2 program not found, 8 cannot start
+};
+
+struct WatchedRun {
+  WatchedEnd end = WatchedEnd::NotStarted;
+  int exitCode = 0;  // 128 + signal when killed
+};
+
+// Runs a program the sysop named, watched: in a process group of its own
+// (ended with the door), at most limitMs of clock time (0: no limit). While it
+// runs, watch(elapsedMs) is called at least once a second and whenever input
+// or a signal wakes the door; it serves the line and the keys and returns
+// false once the program must be ended. A program stopped or past its limit
+// has its group sent SIGTERM, and SIGKILL graceMs later.
+WatchedRun RunWatchedProgram(const std::string& program, const std::string& tail,
+                             const ChildStreams& streams, int32_t limitMs,
+                             const std::function<bool(int32_t elapsedMs)>& watch,
+                             int graceMs = 5000);

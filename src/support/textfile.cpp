@@ -49,7 +49,8 @@ bool Fill(DosText& f) {
 bool Available(DosText& f) { return f.Position < f.End || Fill(f); }
 
 void Drain(DosText& f) {
-  if (f.Position > 0) DosWrite(f.Handle, f.Buffer.data(), static_cast<int>(f.Position));
+  int count = static_cast<int>(f.Position);
+  if (count > 0 && DosWrite(f.Handle, f.Buffer.data(), count) != count) f.WriteFailed = true;
   f.Position = 0;
   f.End = 0;
 }
@@ -62,6 +63,7 @@ int Opened(DosText& f, int handle, TextMode mode) {
   f.End = 0;
   f.AtEof = false;
   f.MayNotEnd = false;
+  f.WriteFailed = false;
   if (handle < 0) {
     f.Mode = TextMode::Closed;
     return DosLastError() != 0 ? DosLastError() : 2;
@@ -144,14 +146,17 @@ int OpenAppend(DosText& f) {
   return Opened(f, handle, TextMode::Output);
 }
 
-void CloseText(DosText& f) {
+bool CloseText(DosText& f) {
   if (f.Mode == TextMode::Output) Drain(f);
+  bool whole = !f.WriteFailed;
   if (f.Handle >= 0) DosClose(f.Handle);
   f.Handle = -1;
   f.Mode = TextMode::Closed;
   f.Position = 0;
   f.End = 0;
   f.AtEof = false;
+  f.WriteFailed = false;
+  return whole;
 }
 
 bool TextEof(DosText& f) {

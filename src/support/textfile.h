@@ -19,6 +19,9 @@ struct DosText {
   // Not a regular file (a device or FIFO named by mistake): such input may
   // never end a line, so a hang-up signal ends reading it.
   bool MayNotEnd = false;
+  // A write of the buffer went short (a full disk, a file size limit) since
+  // the file was opened for output.
+  bool WriteFailed = false;
 };
 
 void AssignDosText(DosText& f, const std::string& name);
@@ -26,7 +29,8 @@ void SetTextBuffer(DosText& f, size_t size);
 int OpenRead(DosText& f);    // 0, or a DOS error code
 int OpenWrite(DosText& f);
 int OpenAppend(DosText& f);
-void CloseText(DosText& f);
+// Closes the file; false when output written to it did not all reach it.
+bool CloseText(DosText& f);
 
 // Reading: a line is the bytes up to CR LF (or LF); Ctrl-Z ends the file, and
 // so does a hang-up signal in input that MayNotEnd.

@@ -1,17 +1,18 @@
+#include "app/download.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/download.h"
 #include "app/library_call.h"
 #include "app/restorearea.h"
 #include "app/retrieve.h"
@@ -182,25 +183,71 @@ TEST_F(DownloadTest, RestoreOutputs) {
     bool restored;
     std::vector<std::string> shown, hidden, logged;
   } cases[] = {
-      {"error on line 3", NumberedLines(20, 3, "Error: volume not mounted"), "sh tape.sh", "", false,
+      {"error on line 3",
+       NumberedLines(20, 3, "Error: volume not mounted"),
+       "sh tape.sh",
+       "",
+       false,
        {"Error: volume not mounted", "Please Notify SysOp that the file A.ZIP does not exist."},
-       {"out line 17"}, {"Error: volume not mounted"}},
-      {"error first on line 18", NumberedLines(20, 18, "ERROR: late"), "sh tape.sh", "", true,
-       {"out line 17", "ERROR: late"}, {"Please Notify SysOp"}, {}},
-      {"30 lines", NumberedLines(30, 0, ""), "sh tape.sh", "", true,
-       {"out line 17", "out line 21", "out line 25"}, {"out line 16", "out line 26"}, {}},
-      {"tape program missing", "", "no-such-tape-program", "", false,
-       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line"},
-       {"Restore of A.ZIP failed: nothing came back."}},
-      {"a link", NumberedLines(30, 0, ""), "sh tape.sh", "link", false,
-       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line 17"},
+       {"out line 17"},
+       {"Error: volume not mounted"}},
+      {"error first on line 18",
+       NumberedLines(20, 18, "ERROR: late"),
+       "sh tape.sh",
+       "",
+       true,
+       {"out line 17", "ERROR: late"},
+       {"Please Notify SysOp"},
+       {}},
+      {"30 lines",
+       NumberedLines(30, 0, ""),
+       "sh tape.sh",
+       "",
+       true,
+       {"out line 17", "out line 21", "out line 25"},
+       {"out line 16", "out line 26"},
+       {}},
+      {"tape program missing",
+       "",
+       "no-such-tape-program",
+       "",
+       false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."},
+       {"out line"},
+       // The shell's status for a command it cannot find.
+       {"Restore of A.ZIP failed: the tape program ended with status 127."}},
+      {"a link",
+       NumberedLines(30, 0, ""),
+       "sh tape.sh",
+       "link",
+       false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."},
+       {"out line 17"},
        {"Restore of A.ZIP failed: not a file, removed."}},
-      {"a link in lower case", NumberedLines(30, 0, ""), "sh tape.sh", "lower-link", false,
-       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line 17"}, {}},
-      {"a FIFO", NumberedLines(30, 0, ""), "sh tape.sh", "fifo", false,
-       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line 17"}, {}},
-      {"a folder", NumberedLines(30, 0, ""), "sh tape.sh", "folder", false,
-       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line 17"}, {}},
+      {"a link in lower case",
+       NumberedLines(30, 0, ""),
+       "sh tape.sh",
+       "lower-link",
+       false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."},
+       {"out line 17"},
+       {}},
+      {"a FIFO",
+       NumberedLines(30, 0, ""),
+       "sh tape.sh",
+       "fifo",
+       false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."},
+       {"out line 17"},
+       {}},
+      {"a folder",
+       NumberedLines(30, 0, ""),
+       "sh tape.sh",
+       "folder",
+       false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."},
+       {"out line 17"},
+       {}},
   };
   door.Board.CallerLogPath = "CALLER";
   for (const Case& c : cases) {
@@ -220,8 +267,15 @@ TEST_F(DownloadTest, RestoreOutputs) {
     std::string sent = Sent();
     for (const std::string& text : c.shown) EXPECT_NE(sent.find(text), std::string::npos) << text;
     for (const std::string& text : c.hidden) EXPECT_EQ(sent.find(text), std::string::npos) << text;
+    // Caller-log records are cut at blanks: compared without them.
+    auto squeezed = [](std::string text) {
+      text.erase(std::remove_if(text.begin(), text.end(), [](char ch) { return std::isspace(ch); }),
+                 text.end());
+      return text;
+    };
     std::string log = FileExists("CALLER") ? ReadFile("CALLER") : "";
-    for (const std::string& text : c.logged) EXPECT_NE(log.find(text), std::string::npos) << text;
+    for (const std::string& text : c.logged)
+      EXPECT_NE(squeezed(log).find(squeezed(text)), std::string::npos) << text << "\n" << log;
     EXPECT_NE(sent.find("Press (Enter) to continue:"), std::string::npos);
     EXPECT_EQ(sent.find("Select Your Protocol:") != std::string::npos, c.restored);
     // The batch list is removed only after a success; the output once read.

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -170,6 +172,51 @@ INSTANTIATE_TEST_SUITE_P(Tapes, RestoredEntry,
                                                    "ln -s USERS \"$3\"tools1.zip"},
                                            Planted{"planted_beforehand", ""}),
                          [](const auto& param) { return std::string(param.param.what); });
+
+// A tape program that fails after writing part of the file (it exits with a
+// status, or a signal ends it) has restored nothing: the part is removed and
+// never offered, the caller reads the notice and receives the other file, the
+// caller log says how the program ended.
+TEST_F(BoardDownload, AFailingTapeProgramRestoresNothing) {
+  struct Case {
+    const char* what;
+    const char* restoreTools;
+    const char* logged;
+  } cases[] = {
+      {"exits 1", "head -c 5000 /dev/zero > \"$3\"TOOLS1.ZIP; exit 1",
+       "Restore of TOOLS1.ZIP failed: the tape program ended with status 1."},
+      {"killed", "head -c 5000 /dev/zero > \"$3\"TOOLS1.ZIP; kill -KILL $$",
+       "Restore of TOOLS1.ZIP failed: the tape program ended with status 137."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root.path + "/received");
+    MakeBoard({"tape=" + TapeWith(c.restoreTools)});
+    Index(door + "/korva.ndx", door + "/volumes.lst");
+    OpenLine();
+    StartOnLine();
+    Answer("Selection: ", "D");
+    Answer("Filename(s) to Download:", "TOOLS1.ZIP README.TXT\r");
+    Answer(Notice, "");
+    Answer("Retrieving README.TXT", "");
+    Answer("Press (Enter) to continue:", "\r");
+    Answer("Select Your Protocol: ", "1");
+    ASSERT_TRUE(Caller().WaitFor("Processing your request.  Please wait ...", 20000));
+    EXPECT_EQ(Caller().RunReceiver({"rz"}, received), 0);
+    AtMainMenu();
+    QuitFromMenu();
+    EXPECT_TRUE(ReadWholeFile(received + "/README.TXT") == ReadWholeFile(Tape("README.TXT")));
+    EXPECT_FALSE(PathExists(received + "/TOOLS1.ZIP"));
+    // Caller-log records are cut at blanks: compared without them.
+    auto squeezed = [](std::string text) {
+      text.erase(std::remove_if(text.begin(), text.end(), [](char ch) { return std::isspace(ch); }),
+                 text.end());
+      return text;
+    };
+    EXPECT_NE(squeezed(CallerLog()).find(squeezed(c.logged)), std::string::npos) << CallerLog();
+    EXPECT_EQ(InRestoreFolder(), std::vector<std::string>{});
+  }
+}
 
 // Two nodes share a restore folder and restore TOOLS1.ZIP at the same moment
 // with tape programs that write node-specific bytes slowly: each caller

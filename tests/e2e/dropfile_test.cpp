@@ -17,6 +17,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "common/drop_files.h"
@@ -598,6 +599,93 @@ TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
   }
   close(pipeEnds[0]);
   close(pipeEnds[1]);
+}
+
+// board.cfg's request_command runs after each request is posted, with the
+// request's text on its standard input and the caller, node and volumes in
+// its environment; its status and first line go to korva.log. One that fails
+// or never ends (stopped at 30 s of the door's clock, which runs 20 times as
+// fast here, its whole group ended) loses nothing: the request is in the base
+// and the call goes on. The caller's text reaches the command only as input.
+TEST_F(DropFileCall, RequestCommandGetsEachRequestAndNeverLosesOne) {
+  struct Case {
+    const char* what;
+    const char* command;
+    const char* logged;  // korva.log's line on it
+  } cases[] = {
+      {"delivers", "./deliver.sh", "request_command ended with status 0: delivered"},
+      {"fails", "echo no mail here; exit 3", "request_command ended with status 3: no mail here"},
+      {"never ends", "echo $$ > hang.pid; exec sleep 1000",
+       "request_command stopped after 30 seconds (the limit)"},
+      {"appends a line (the README's recipe)",
+       "printf '%s node %s: %s\\n' \"$(date '+%F %T')\" \"$KORVA_NODE\" \"$KORVA_VOLUMES\" >> "
+       "requests.txt",
+       "request_command ended with status 0"},
+  };
+  WriteWholeFile(
+      door + "/deliver.sh",
+      "#!/bin/sh\ncat > got.txt\n"
+      "printf '%s|%s|%s\\n' \"$KORVA_CALLER\" \"$KORVA_NODE\" \"$KORVA_VOLUMES\" > env.txt\n"
+      "echo delivered\n");
+  ASSERT_EQ(chmod((door + "/deliver.sh").c_str(), 0755), 0);
+  // Typed in capitals (the prompt makes them so): a shell would make PWNED.
+  const std::string request = "1 $(>PWNED) 2 `>PWNED`";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"korva.log", "got.txt", "env.txt", "hang.pid", "requests.txt",
+                             "REQUESTS", "REQUESTS.ndx"})
+      std::remove((door + "/" + name).c_str());
+    WriteWholeFile(door + "/board.cfg", std::string("request_command = ") + c.command + "\n");
+    OpenLine(LineKind::StdioPipes);
+    Drop("DOOR.SYS", DoorSys(52));
+    StartFrom({"--dropfile", dropFolder + "/DOOR.SYS"}, "2026-03-14 10:00:00x20");
+    Answer("Selection: ", "R");
+    Answer("Blank = Quit ]:", request + "\r");
+    ASSERT_TRUE(Caller().WaitFor("Volumes requested: 1 2", 20000)) << Caller().Unmatched();
+    Answer("Blank = Quit ]:", "\r");
+    Answer("Selection: ", "Q");
+    WaitDoor(run, 20000, line.caller.get());
+    EXPECT_EQ(run.exitCode, 0);
+
+    std::string log = ReadWholeFile(door + "/korva.log");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_NE(log.find("Request for volumes 1 2 posted to message base REQUESTS as message 1"),
+              std::string::npos)
+        << log;
+    std::string listing;
+    FILE* pipe =
+        popen(("python3 '" + KorvaSourceDir() + "/tools/msgread.py' '" + door + "/REQUESTS' 2>&1")
+                  .c_str(),
+              "r");
+    ASSERT_TRUE(pipe);
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) listing.append(buffer, n);
+    pclose(pipe);
+    EXPECT_NE(listing.find("|          - " + request + "\n"), std::string::npos) << listing;
+    EXPECT_FALSE(fs::exists(door + "/PWNED")) << "the caller's text reached a shell";
+    if (std::string(c.what) == "delivers") {
+      EXPECT_EQ(ReadWholeFile(door + "/got.txt"),
+                "\r\nThe Following Volumes Have Been Requested for the Korva Door:\r\n\r\n"
+                "         - " +
+                    request + "\r\n\r\n");
+      EXPECT_EQ(ReadWholeFile(door + "/env.txt"), "JOHN DOE|2|1 2\n");
+    }
+    if (std::string(c.what).rfind("appends", 0) == 0) {
+      std::string appended = ReadWholeFile(door + "/requests.txt");
+      EXPECT_TRUE(std::regex_match(appended, std::regex("20[0-9-]+ [0-9:]+ node 2: 1 2\n")))
+          << appended;
+    }
+    if (std::string(c.what) == "never ends") {
+      int pid = std::atoi(ReadWholeFile(door + "/hang.pid").c_str());
+      ASSERT_GT(pid, 0);
+      // Ended: gone, or a zombie not yet reaped by its new parent.
+      std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+      size_t close = stat.rfind(')');
+      bool running =
+          close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+      EXPECT_FALSE(running) << "the command's group was left running: " << stat;
+    }
+  }
 }
 
 }  // namespace

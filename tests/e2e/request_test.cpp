@@ -518,4 +518,153 @@ TEST_F(RequestCall, AFailedHeaderWriteLeavesTheBaseAsItWas) {
   }
 }
 
+// After the last line the caller reads what was posted: the numbers that are
+// volumes of the volume list (001 to 003 here), once each, and those that are
+// not; the text goes into the message as written. korva.log names the
+// volumes and the message, the caller log has a line for the request.
+TEST_F(RequestCall, TheCallerReadsWhichVolumesWereRequested) {
+  ASSERT_NO_FATAL_FAILURE(BuildBoardWithMessages());
+  std::remove((door + "/korva.log").c_str());
+  Start();
+  Answer("Selection: ", "R");
+  Answer(RequestPrompt, "vol 2, 999 and 02 3\r");
+  ASSERT_TRUE(Caller().WaitFor(RequestPrompt, 20000)) << Caller().Unmatched();
+  std::string screen = Caller().Screen().ScreenText();
+  EXPECT_NE(screen.find("Volumes requested: 2 3"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Not volumes of this library: 999"), std::string::npos) << screen;
+  Caller().Send("\r");
+  QuitAtTheMenu();
+  EXPECT_NE(ListBase(base).find(RequestListing(4, 11, "VOL 2, 999 AND 02 3")), std::string::npos)
+      << ListBase(base);
+  std::string log = ReadWholeFile(door + "/korva.log");
+  EXPECT_NE(log.find("Request for volumes 2 3 posted to message base " + base + " as message 4"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(ReadWholeFile(CallerLogPath()).find("Volume request posted: 2 3"), std::string::npos)
+      << ReadWholeFile(CallerLogPath());
+}
+
+// A request file that cannot be written whole (here it stands for a full
+// disk, /dev/full) is neither posted nor kept: no empty or cut message. The
+// caller is told, and korva.log and the caller log say so.
+TEST_F(RequestCall, ARequestThatCannotBeWrittenIsNotPosted) {
+  ASSERT_NO_FATAL_FAILURE(BuildBoardWithMessages());
+  std::remove((door + "/korva.log").c_str());
+  std::string before = ReadWholeFile(base), indexBefore = ReadWholeFile(base + ".ndx");
+  std::remove((door + "/response.req").c_str());
+  ASSERT_EQ(symlink("/dev/full", (door + "/response.req").c_str()), 0);
+  Start();
+  Answer("Selection: ", "R");
+  Answer(RequestPrompt, "2 3\r");
+  ASSERT_TRUE(Caller().WaitFor("Your request could not be written", 20000)) << Caller().Unmatched();
+  Answer(RequestPrompt, "\r");
+  QuitAtTheMenu();
+  EXPECT_EQ(ReadWholeFile(base), before);
+  EXPECT_EQ(ReadWholeFile(base + ".ndx"), indexBefore);
+  EXPECT_TRUE(KeptRequests().empty());
+  EXPECT_NE(ReadWholeFile(door + "/korva.log").find("Request for volumes 2 3 lost"),
+            std::string::npos)
+      << ReadWholeFile(door + "/korva.log");
+  EXPECT_NE(
+      Squeezed(ReadWholeFile(CallerLogPath())).find(Squeezed("Request for volumes 2 3 not kept")),
+      std::string::npos)
+      << ReadWholeFile(CallerLogPath());
+}
+
+// A door killed at each write of its post (strace's fault injection, counting
+// only the writes to the base and its index): the next call's request goes
+// in, the base is never refused, and the killed request is in the base only
+// when its index record was written (the last write before the counters),
+// whole. The mark a killed post leaves is taken as stale after 30 s of the
+// door's clock, which runs 20 times as fast here.
+TEST_F(RequestCall, APostKilledAtAnyWriteNeverStopsTheNextOne) {
+  std::string strace;
+  if (FILE* found = popen("command -v strace", "r")) {
+    char path[4096] = "";
+    if (fgets(path, sizeof path, found)) strace = path;
+    pclose(found);
+  }
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  strace.pop_back();
+  // The writes of a post: the mark, the message's blocks, the index record,
+  // the header with the raised counters.
+  for (int write = 1; write <= 4; write++) {
+    SCOPED_TRACE("killed at write " + std::to_string(write));
+    ASSERT_NO_FATAL_FAILURE(BuildBoardWithMessages());
+    std::string listingBefore = ListBase(base);
+    Start("2026-03-14 10:00:00",
+          {strace, "-qq", "-f", "-o", "/dev/null", "-P", base, "-P", base + ".ndx", "-e",
+           "inject=write:signal=KILL:when=" + std::to_string(write)});
+    Answer("Selection: ", "R");
+    Answer(RequestPrompt, "2 3\r");
+    WaitDoor(run, 20000, line.caller.get());
+    EXPECT_NE(run.exitCode, 0) << "the door was not killed";
+    bool marked = ReadWholeFile(base).substr(16, 6) == "LOCKED";
+    EXPECT_EQ(marked, write > 1) << "the mark is the first write";
+
+    Start("2026-03-14 10:00:00x20");
+    Answer("Selection: ", "R");
+    Answer(RequestPrompt, "1\r");
+    ASSERT_TRUE(Caller().WaitFor("Volumes requested: 1", 20000)) << Caller().Unmatched();
+    Answer(RequestPrompt, "\r");
+    QuitAtTheMenu();
+    EXPECT_EQ(Caller().Received().find(KeptNotice), std::string::npos);
+    EXPECT_TRUE(KeptRequests().empty());
+    std::string listing = ListBase(base);
+    EXPECT_EQ(listing.find("problem:"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("lock=[      ]"), std::string::npos) << listing;
+    for (const std::string& message : ListedMessages(listingBefore))
+      EXPECT_NE(listing.find(message), std::string::npos) << "lost:\n" << message;
+    std::vector<std::string> messages = ListedMessages(listing);
+    bool takenIn = write == 4;
+    ASSERT_EQ(messages.size(), takenIn ? 5u : 4u) << listing;
+    if (takenIn) {
+      EXPECT_NE(messages[3].find("|          - 2 3\n"), std::string::npos) << listing;
+    }
+    EXPECT_NE(messages.back().find("|          - 1\n"), std::string::npos) << listing;
+  }
+}
+
+// A hang-up, SIGHUP or SIGTERM while the door waits for a base another
+// process locks ends the call within 2 s, as every other wait does, and the
+// request is kept for the sysop.
+TEST_F(RequestCall, AHangUpWhileWaitingForTheBaseEndsTheCall) {
+  struct Case {
+    const char* what;
+    int signal;  // 0: the caller hangs up
+  } cases[] = {{"the caller hangs up", 0}, {"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(BuildBoardWithMessages());
+    std::string before = ReadWholeFile(base);
+    int holder = open(base.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 128;
+    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+    Start();
+    Answer("Selection: ", "R");
+    Answer(RequestPrompt, "2 3\r");
+    ASSERT_TRUE(Caller().WaitFor(WaitNotice, 20000)) << Caller().Unmatched();
+    long long asked = MonotonicMs();
+    if (c.signal == 0)
+      Caller().Close();
+    else
+      kill(run.pid, c.signal);
+    // The wait ends (the request is kept) within 2 s; the sanitizers of the
+    // test build may take longer over the door's exit after it.
+    while (KeptRequests().empty() && MonotonicMs() - asked < 5000) usleep(10000);
+    EXPECT_LT(MonotonicMs() - asked, 2000) << "the call was held";
+    WaitDoor(run, 10000, c.signal == 0 ? nullptr : line.caller.get());
+    EXPECT_FALSE(run.timedOut);
+    close(holder);
+    EXPECT_EQ(ReadWholeFile(base), before);
+    std::vector<std::string> kept = KeptRequests();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(ReadWholeFile(door + "/" + kept[0]).find("         - 2 3\r\n"), std::string::npos);
+  }
+}
+
 }  // namespace

@@ -314,6 +314,18 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
        },
        "board.cfg (default): message base REQUESTS and its index would keep a volume request out: "
        "index shorter than the counters say (high 5, low 1, active 0, 0 index records)"},
+      {"request command that is not there",
+       [](Board& b) { b.DropFilesOnly("request_command = " + b.root.path + "/deliver.sh -v\n"); },
+       "board.cfg line 1: request command {root}/deliver.sh does not exist or cannot be run"},
+      {"request command that cannot be run",
+       [](Board& b) {
+         WriteWholeFile(b.door + "/deliver.sh", "#!/bin/sh\n");
+         b.DropFilesOnly("\nrequest_command = ./deliver.sh\n");
+       },
+       "board.cfg line 2: request command ./deliver.sh does not exist or cannot be run"},
+      {"request command not on the PATH",
+       [](Board& b) { b.DropFilesOnly("request_command = no-such-mailer -s x sysop\n"); },
+       "board.cfg line 1: request command no-such-mailer is not on the PATH or beside korva"},
       {"log-off screen",
        [](Board& b) { b.DropFilesOnly("logoff_screen = " + b.door + "/bye.scr\n"); },
        "board.cfg line 1: log-off screen {root}/door/bye.scr does not exist"},
@@ -360,7 +372,8 @@ TEST(SetupCheck, ADropFileDoorFolderIsAllOk) {
       "board_name = Tape Vault\n"
       "caller_log = logs/CALLER\n"
       "logoff_screen = bye.scr\n"
-      "telnet = off\n");
+      "telnet = off\n"
+      "request_command = touch ran.txt\n");
   std::map<std::string, std::string> before = Snapshot(b.root.path);
   DoorProcess run = b.Check();
   EXPECT_EQ(run.exitCode, 0) << b.Said();
@@ -381,6 +394,9 @@ TEST(SetupCheck, ADropFileDoorFolderIsAllOk) {
            "ok    board.cfg line 4: log-off screen bye.scr",
        })
     EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said << "\n" << b.Said();
+  // The request command is found on the PATH and not run (the snapshot).
+  EXPECT_NE(b.Said().find("ok    board.cfg line 6: request command touch (/"), std::string::npos)
+      << b.Said();
   EXPECT_TRUE(Snapshot(b.root.path) == before);
 }
 

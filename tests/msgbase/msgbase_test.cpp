@@ -320,16 +320,24 @@ struct OtherHolder {
   int looks = 0, firstLooks = 0;
 } holder;
 
-void HolderLooks(bool first) {
+bool HolderLooks(bool first) {
   holder.looks++;
   if (first) holder.firstLooks++;
-  if (holder.fd < 0) return;
+  if (holder.fd < 0) return true;
   holder.changedWhileHeld |=
       ReadAll("MSGS/CONF0") != holder.base || ReadAll("MSGS/CONF0.ndx") != holder.index;
-  if (holder.releaseAfterMs < 0 || ClockMsOfDay() - holder.start < holder.releaseAfterMs) return;
+  if (holder.releaseAfterMs < 0 || ClockMsOfDay() - holder.start < holder.releaseAfterMs)
+    return true;
   if (holder.mark && pwrite(holder.fd, "      ", 6, 16) != 6) holder.changedWhileHeld = true;
   close(holder.fd);
   holder.fd = -1;
+  return true;
+}
+
+// A wait the caller's side gives up (a hang-up) after a few looks.
+int looksBeforeGivingUp = 0;
+bool GiveUpAfterAFewLooks(bool) {
+  return --looksBeforeGivingUp > 0;
 }
 
 // The base held by someone else. Another process's lock on the header block
@@ -392,6 +400,76 @@ TEST_F(MessageBaseTest, HoldsOnTheBaseAreWaitedFor) {
     bool stale = ScreenText().find("MSGS/CONF0 shows LOCKED for 30 seconds; posting anyway") !=
                  std::string::npos;
     EXPECT_EQ(stale, c.mark && !c.lock) << "only a mark with no lock behind it is stale";
+  }
+}
+
+// A hang-up while the post waits: the wait hook says so, the post is given up
+// at once with the base untouched.
+TEST_F(MessageBaseTest, AWaitGivenUpLeavesTheBaseAsItWas) {
+  MakeBase(0, 3, 1, 3, "LOCKED", 6, 3);
+  BaseView before = View(0);
+  looksBeforeGivingUp = 5;
+  SetBaseWaitHook(GiveUpAfterAFewLooks);
+  int32_t start = ClockMsOfDay();
+  PostResult result = Post(0, "x\r\n");
+  SetBaseWaitHook(nullptr);
+  EXPECT_FALSE(result.posted);
+  EXPECT_EQ(result.cause, "waiting given up");
+  EXPECT_LT(ClockMsOfDay() - start, 1000);
+  BaseView after = View(0);
+  EXPECT_EQ(after.base, before.base);
+  EXPECT_EQ(after.index, before.index);
+}
+
+// What a writer killed mid-post leaves under its stale mark, made from a real
+// post whose header is then put back with the mark: the next post takes a
+// whole message in, clears an index record that points at no whole message,
+// and never refuses the base.
+TEST_F(MessageBaseTest, AKilledPostIsMendedByTheNextOne) {
+  struct Case {
+    const char* what;
+    int cutBlocks;    // blocks cut off the end of the killed post's message
+    bool keepRecord;  // its index record stays
+    int firstNumber;  // the killed post's number afterwards (0: none)
+    int nextNumber;   // the next post's number
+  } cases[] = {
+      {"killed before its counters", 0, true, 4, 5},
+      {"killed before its index record", 0, false, 0, 4},
+      {"index record of a message cut short", 2, true, 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetLocalScreen();
+    MakeBase(0, 3, 1, 3, "      ", 6, 3);
+    std::string header = View(0).Block(1);
+    ASSERT_TRUE(Post(0, "killed\r\n").posted);
+    BaseView killed = View(0);
+    killed.base.replace(0, 128, header);
+    killed.base.replace(16, 6, "LOCKED");
+    killed.base.resize(killed.base.size() - size_t(c.cutBlocks) * 128);
+    if (!c.keepRecord) killed.index.resize(12);
+    WriteFile(BaseName(0), killed.base);
+    WriteFile(BaseName(0) + ".ndx", killed.index);
+
+    PostResult result = Post(0, "next\r\n");
+    ASSERT_TRUE(result.posted) << result.cause;
+    EXPECT_EQ(result.number, c.nextNumber);
+    BaseView v = View(0);
+    EXPECT_EQ(v.High(), c.nextNumber);
+    EXPECT_EQ(v.Active(), c.nextNumber);
+    EXPECT_EQ(v.Lock(), "      ");
+    ASSERT_EQ(v.index.size(), size_t(c.nextNumber) * 4);
+    if (c.firstNumber > 0) {
+      int block = v.IndexBlock(c.firstNumber - 1);
+      EXPECT_EQ(MbfValue(v.Block(block), 1), c.firstNumber);
+      EXPECT_EQ(v.Block(block + 1).substr(0, 6), "killed");
+    }
+    int block = v.IndexBlock(c.nextNumber - 1);
+    EXPECT_EQ(MbfValue(v.Block(block), 1), c.nextNumber);
+    EXPECT_EQ(v.Block(block + 1).substr(0, 4), "next");
+    // A second post finds nothing left to mend.
+    ASSERT_TRUE(Post(0, "later\r\n").posted);
+    EXPECT_EQ(View(0).High(), c.nextNumber + 1);
   }
 }
 

@@ -1,14 +1,18 @@
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
 #include "common/door_test.h"
-#include "platform/process.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -150,4 +154,63 @@ TEST_F(ProcessTest, AGroupEndsWithTheDoor) {
   }
   EXPECT_TRUE(gone);
 }
+// The watched runner: how a program ended, its exit status (128 + signal),
+// a program past its limit or one the watch gives up on ended with all it
+// started, and one that cannot start.
+TEST_F(ProcessTest, WatchedProgramsEndAndAreEnded) {
+  UseRealClock();
+  struct Case {
+    const char* what;
+    const char* tail;
+    int32_t limitMs;
+    int watchesBeforeStop;  // -1: the watch never asks for an end
+    WatchedEnd end;
+    int exitCode;
+  } cases[] = {
+      {"ends by itself", "/c exit 0", 0, -1, WatchedEnd::Ended, 0},
+      {"fails", "/c exit 3", 0, -1, WatchedEnd::Ended, 3},
+      {"killed by a signal", "/c kill -KILL $$", 0, -1, WatchedEnd::Ended, 128 + SIGKILL},
+      {"past its limit", "/c sleep 1000 & echo $! > child.pid; wait", 300, -1, WatchedEnd::TooLong,
+       128 + SIGTERM},
+      {"stopped by the watch", "/c sleep 1000 & echo $! > child.pid; wait", 0, 3,
+       WatchedEnd::Stopped, 128 + SIGTERM},
+      {"ignores SIGTERM", "/c trap '' TERM; sleep 1000 & echo $! > child.pid; wait; wait", 300, -1,
+       WatchedEnd::TooLong, 128 + SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("child.pid");
+    int watches = 0;
+    int32_t lastElapsed = -1;
+    bool elapsedGoesOn = true;
+    WatchedRun run = RunWatchedProgram(
+        "/bin/sh", c.tail, ChildStreams{}, c.limitMs,
+        [&](int32_t elapsedMs) {
+          elapsedGoesOn = elapsedGoesOn && elapsedMs >= lastElapsed;
+          lastElapsed = elapsedMs;
+          return c.watchesBeforeStop < 0 || ++watches < c.watchesBeforeStop;
+        },
+        200);
+    EXPECT_EQ(run.end, c.end);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(elapsedGoesOn);
+    if (c.limitMs > 0) {
+      EXPECT_GE(lastElapsed, 0);
+    }
+    if (FileExists("child.pid")) {
+      // The shell's own child, sleep, ended with the group.
+      std::string pid = ReadFile("child.pid");
+      pid.pop_back();
+      std::ifstream in("/proc/" + pid + "/stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      size_t close = stat.rfind(')');
+      EXPECT_TRUE(close == std::string::npos || stat[close + 2] == 'Z') << stat;
+    }
+  }
+  WatchedRun missing =
+      RunWatchedProgram("/nonexistent/prog", "", ChildStreams{}, 0, [](int32_t) { return true; });
+  EXPECT_EQ(missing.end, WatchedEnd::NotStarted);
+  EXPECT_EQ(missing.exitCode, 2);
+}
+
 }  // namespace

@@ -170,8 +170,42 @@ TEST_F(TextFileTest, WritesReachTheFileByClose) {
     }
     WriteText(f, std::string(10000, 'z'));
     expected += std::string(10000, 'z');
-    CloseText(f);
+    EXPECT_TRUE(CloseText(f)) << size;
     EXPECT_EQ(ReadFile("out.txt"), expected) << size;
+  }
+}
+
+// A disk that fills up (here a file size limit) while the text is written:
+// the close says so whether the short write was a full buffer on the way or
+// the last bytes drained by the close itself, and a text that fits is whole.
+TEST_F(TextFileTest, CloseTellsOfWritesThatDidNotReachTheFile) {
+  struct Case {
+    size_t textBytes, limitBytes;
+    bool whole;
+  } cases[] = {
+      {100, 1000, true},    // drained by the close, fits
+      {1000, 1000, true},   // exactly the room there is
+      {100, 50, false},     // the close's own drain goes short
+      {5000, 1000, false},  // a full buffer goes short on the way
+      {5000, 0, false},     // nothing at all can be written
+  };
+  for (const Case& c : cases) {
+    auto write = [&] {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{rlim_t(c.limitBytes), rlim_t(c.limitBytes)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      DosText f;
+      AssignDosText(f, "full.txt");
+      SetTextBuffer(f, 512);
+      if (OpenWrite(f) != 0) _exit(3);
+      WriteText(f, std::string(c.textBytes, 'q'));
+      bool whole = CloseText(f);
+      // A file opened again starts with no failure of the one before.
+      if (OpenWrite(f) != 0 || !CloseText(f)) _exit(4);
+      _exit(whole ? 0 : 1);
+    };
+    EXPECT_EXIT(write(), testing::ExitedWithCode(c.whole ? 0 : 1), "")
+        << c.textBytes << " into " << c.limitBytes;
   }
 }
 
