@@ -349,6 +349,15 @@ TEST_F(SysopLog, TheIndexBuildEndsWithItsSummaryLine) {
   EXPECT_TRUE(ended.out.ends_with(" names held by several volumes\n")) << ended.out;
   EXPECT_EQ(CountOf(ended.out, "\n"), 1) << ended.out;
   EXPECT_EQ(ended.err, "");
+
+  // A build that fails says so on standard error, with no summary, and,
+  // being the sysop's own run and no call, leaves no korva.log.
+  Ended failed = RunByHand({"/NDX", door + "/korva.ndx", door + "/no-such.lst"}, door);
+  ASSERT_FALSE(failed.timedOut);
+  EXPECT_NE(failed.exitCode, 0);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_NE(failed.err.find("no-such.lst"), std::string::npos) << failed.err;
+  EXPECT_FALSE(PathExists(door + "/korva.log"));
 }
 
 }  // namespace
