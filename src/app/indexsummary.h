@@ -14,9 +14,12 @@ struct IndexSummary {
   long Shared = 0;  // names (case and trailing blanks aside) on two volumes or more
 };
 
+// Each name as its hash with the number of its volume, kept in buckets by
+// the hash's top bits so that one bucket at a time is counted in the cache.
 struct NameTally {
-  std::vector<uint64_t> keys;  // a name's hash (48 bits) and its volume's number (16 bits)
+  std::vector<std::vector<uint64_t>> buckets;
   long volumes = 0;
+  long names = 0;
 };
 
 // Takes count index records of the volume being read.

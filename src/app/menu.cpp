@@ -183,6 +183,7 @@ int KorvaMain(const std::vector<std::string>& args) {
     default:
       break;
   }
+  // A call (or its refusal) is logged; the index build is the sysop's own run.
   if (kind != StartKind::Index) UseDoorLogSettings();
   // First of all: a hang-up in the first moments must not end the door by
   // the default action.

@@ -51,9 +51,8 @@ std::vector<void (*)()> exitCleanups;
 void ExitHandler(int code, uint32_t address) {
   uint16_t segment = static_cast<uint16_t>((address >> 4) & 0xF000);
   uint16_t offset = static_cast<uint16_t>(address & 0xFFFF);
-  ReportFatal(
-      "Runtime error: " + LongToStr(code) + " PC=" + HexWord(segment) + ":" + HexWord(offset),
-      FileErrorLine(code));
+  ReportFatal("Runtime error: " + LongToStr(code) + " PC=" + HexWord(segment) + ":" + HexWord(offset),
+              FileErrorLine(code));
 }
 
 // A caller-log record of the call: "03-14-91 (21:07) (2) JOHN DOE" and status.

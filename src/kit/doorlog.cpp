@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string logPath = DoorLogDefaultName;
+// Off until a start names the file: the programs beside the door (the tape
+// and catalogue programs) share this code and keep no log.
+std::string logPath;
 long logLimit = DoorLogDefaultLimit;
 std::string earlyNode, earlyCaller;
 

@@ -10,7 +10,8 @@ constexpr const char* DoorLogDefaultName = "korva.log";
 constexpr long DoorLogDefaultLimit = 1024 * 1024;
 
 // Where the lines go (a relative name is in the current folder, the door
-// folder) and the size past which the file is rotated; empty turns it off.
+// folder) and the size past which the file is rotated; empty turns it off,
+// as it is until a start of the door sets it.
 void SetDoorLog(const std::string& path, long limitBytes = DoorLogDefaultLimit);
 const std::string& DoorLogPath();
 // Who the lines name while the door's own record of the caller is not read

@@ -38,13 +38,22 @@ TEST_F(IndexSummaryTest, NamesOnSeveralVolumesAreCountedOnce) {
             "THREE.ZIP      100  01-02-93  only here\r\n");
   WriteFile("three.lst", "one.zip          1  01-02-93\r\nTWO.ZIP          1  01-02-93\r\n");
   WriteFile("four.lst", "   just a heading\r\n");
-  IndexSummary s =
-      Build("001\r\none.lst\r\n002\r\ntwo.lst\r\n003\r\nthree.lst\r\n004\r\nfour.lst\r\n");
-  EXPECT_EQ(s.Volumes, 4);
-  EXPECT_EQ(s.Names, 7);
-  EXPECT_EQ(s.Shared, 2);
+  // Only letters a-z have a case: the characters next to them, and code
+  // page 437 letters, are names of their own.
+  WriteFile("five.lst",
+            "A`B.ZIP\r\nA{B.ZIP\r\n\x84"
+            "BC.ZIP\r\nLAST.ZIP\r\n");
+  WriteFile("six.lst",
+            "A@B.ZIP\r\nA[B.ZIP\r\n\xA4"
+            "BC.ZIP\r\nlast.zip\r\n");
+  IndexSummary s = Build(
+      "001\r\none.lst\r\n002\r\ntwo.lst\r\n003\r\nthree.lst\r\n004\r\nfour.lst\r\n"
+      "005\r\nfive.lst\r\n006\r\nsix.lst\r\n");
+  EXPECT_EQ(s.Volumes, 6);
+  EXPECT_EQ(s.Names, 15);
+  EXPECT_EQ(s.Shared, 3);
   EXPECT_EQ(IndexSummaryText(s),
-            "4 volumes read, 7 names indexed, 2 names held by several volumes");
+            "6 volumes read, 15 names indexed, 3 names held by several volumes");
 }
 
 // Many volumes drawing names from one pool: the count agrees with a plain

@@ -735,6 +735,13 @@ TEST_F(RemoteCall, HangUpAtEveryPromptEndsTheCallCleanly) {
       EXPECT_TRUE(pcbAfter == pcbBefore) << "a board file changed";
       auto doorAfter = FolderFiles(root / "door");
       doorAfter.erase("door.stderr");
+      // korva.log tells the sysop how the call ended.
+      std::string sysopLog = doorAfter["korva.log"];
+      EXPECT_NE(sysopLog.find("[JOHN DOE] call ended: the caller's line closed, exit code 0\n"),
+                std::string::npos)
+          << sysopLog;
+      doorAfter.erase("korva.log");
+      doorBefore.erase("korva.log");
       EXPECT_TRUE(doorAfter == doorBefore) << "a door file changed or was left";
     }
   }

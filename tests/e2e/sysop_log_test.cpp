@@ -3,7 +3,10 @@
 // drop-file start, and the usage the door prints when started by hand.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -349,6 +352,79 @@ TEST_F(SysopLog, TheIndexBuildEndsWithItsSummaryLine) {
   EXPECT_TRUE(ended.out.ends_with(" names held by several volumes\n")) << ended.out;
   EXPECT_EQ(CountOf(ended.out, "\n"), 1) << ended.out;
   EXPECT_EQ(ended.err, "");
+
+  // A build that fails says so on standard error, with no summary, and,
+  // being the sysop's own run and no call, leaves no korva.log.
+  Ended failed = RunByHand({"/NDX", door + "/korva.ndx", door + "/no-such.lst"}, door);
+  ASSERT_FALSE(failed.timedOut);
+  EXPECT_NE(failed.exitCode, 0);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_NE(failed.err.find("no-such.lst"), std::string::npos) << failed.err;
+  EXPECT_FALSE(PathExists(door + "/korva.log"));
+}
+
+// A board that starts the door with standard error closed: the first
+// descriptor the door opens would take its number, here the connection to
+// the caller, and what goes to standard error (the door's notices, a
+// program's own) would reach the caller. The null device holds the place.
+TEST_F(SysopLog, AClosedStandardErrorIsHeldByTheNullDevice) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  std::string port = std::to_string(ntohs(address.sin_port));
+  std::string binary = KorvaBinary(), drop = dropFolder + "/door32.sys";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(door.c_str()) != 0) _exit(120);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    close(null);
+    close(2);
+    execl(binary.c_str(), binary.c_str(), "--dropfile", drop.c_str(), "--connect",
+          ("127.0.0.1:" + port).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  pollfd incoming{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&incoming, 1, 20000), 1);
+  int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(caller, 0);
+  std::string seen;
+  for (long long end = MonotonicMs() + 20000;
+       seen.find("Selection: ") == std::string::npos && MonotonicMs() < end;) {
+    pollfd in{caller, POLLIN, 0};
+    if (poll(&in, 1, 100) != 1) continue;
+    char buffer[4096];
+    ssize_t n = read(caller, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_NE(seen.find("Selection: "), std::string::npos);
+  char target[256] = {};
+  ssize_t length =
+      readlink(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), target, sizeof target - 1);
+  EXPECT_EQ(std::string(target, length > 0 ? static_cast<size_t>(length) : 0), "/dev/null");
+  close(caller);
+  int status = 0;
+  for (long long end = MonotonicMs() + 20000; waitpid(pid, &status, WNOHANG) != pid;) {
+    if (MonotonicMs() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the door did not end";
+      break;
+    }
+    usleep(10000);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(ReadWholeFile(door + "/korva.log").find("call ended: the caller's line closed"),
+            std::string::npos);
 }
 
 }  // namespace
