@@ -22,7 +22,7 @@ struct DropSettings {
   std::string LogoffScreen;
   Choice Telnet = Choice::Auto;
   Choice TransferEscape = Choice::Auto;
-  std::string Charset = "cp437";  // cp437, utf8 or auto
+  std::string Charset = "auto";  // cp437, utf8 or auto
   // The line each setting was taken from, by its name in lower case; a
   // setting left at its default has none.
   std::map<std::string, int> Lines;

@@ -29,8 +29,8 @@ namespace {
 std::string Door32(const std::string& commType, const std::string& handle, const std::string& board,
                    const std::string& name = "Ada Lovelace", const std::string& time = "60",
                    const std::string& node = "3") {
-  return Crlf(Door32Lines(
-      {{1, commType}, {2, handle}, {4, board}, {6, name}, {9, time}, {11, node}}));
+  return Crlf(
+      Door32Lines({{1, commType}, {2, handle}, {4, board}, {6, name}, {9, time}, {11, node}}));
 }
 
 // A DOOR.SYS as most boards write it (52 lines), cut to its older 31-line
@@ -527,6 +527,9 @@ TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
     std::string settings = "";  // board.cfg
     std::vector<std::string> more = {};
     std::string folder = "";  // where the door is started; the door folder when empty
+    // Which of standard input and output are a pipe (the rest are the null
+    // device and a regular file, as the test harness gives them).
+    int pipedStdio = 2;
   } cases[] = {
       {"missing", "", "/node3/door32.sys: no such file or folder"},
       {"empty", "\r\n", "/node3/door32.sys: empty"},
@@ -563,20 +566,56 @@ TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
        "",
        {},
        root.path},
+      // Synchronet gives a socket door the null device as standard input and
+      // output, and may write a drop file saying standard I/O beside it.
+      {"standard input the null device",
+       Door32("0", "0", "Synchronet"),
+       "/node3/door32.sys says the caller is on standard input and output, but standard input "
+       "is the null device",
+       "",
+       {},
+       "",
+       0},
+      {"standard output a regular file",
+       Door32("0", "0", "Synchronet"),
+       "/node3/door32.sys says the caller is on standard input and output, but standard output "
+       "is a regular file",
+       "",
+       {},
+       "",
+       1},
+      {"board.cfg a FIFO", Door32("0", "0", "Synchronet"), "board.cfg: is a FIFO, not a file",
+       "fifo"},
+      {"board.cfg a folder", Door32("0", "0", "Synchronet"), "board.cfg: is a folder, not a file",
+       "folder"},
+      {"the drop file a FIFO", "fifo", "/node3/door32.sys: is a FIFO, not a file"},
+      {"the drop file the zero device", "zero", "/node3/door32.sys: is a device, not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string drop = dropFolder + "/door32.sys";
-    std::remove(drop.c_str());
-    if (!c.bytes.empty()) WriteWholeFile(drop, c.bytes);
-    std::remove((door + "/board.cfg").c_str());
-    if (!c.settings.empty()) WriteWholeFile(door + "/board.cfg", c.settings);
+    fs::remove(drop);
+    if (c.bytes == "fifo")
+      mkfifo(drop.c_str(), 0600);
+    else if (c.bytes == "zero")
+      fs::create_symlink("/dev/zero", drop);
+    else if (!c.bytes.empty())
+      WriteWholeFile(drop, c.bytes);
+    fs::remove_all(door + "/board.cfg");
+    if (c.settings == "fifo")
+      mkfifo((door + "/board.cfg").c_str(), 0600);
+    else if (c.settings == "folder")
+      fs::create_directory(door + "/board.cfg");
+    else if (!c.settings.empty())
+      WriteWholeFile(door + "/board.cfg", c.settings);
     std::map<std::string, std::string> before = Snapshot(root.path);
     DoorOptions options;
     options.args = {"--dropfile", drop};
     options.args.insert(options.args.end(), c.more.begin(), c.more.end());
     options.folder = c.folder.empty() ? door : c.folder;
     options.fds = {{pipeEnds[0], 6}};
+    if (c.pipedStdio >= 1) options.fds.push_back({pipeEnds[0], 0});
+    if (c.pipedStdio >= 2) options.fds.push_back({pipeEnds[1], 1});
     DoorProcess refused = RunDoor(options);
     EXPECT_EQ(refused.exitCode, 1);
     std::string said = ReadWholeFile(refused.stderrPath);
