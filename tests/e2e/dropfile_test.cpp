@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -474,27 +475,34 @@ TEST_F(DropFileCall, TimeLeftAsEachBoardWritesIt) {
   }
 }
 
-// Which drop file is read: the one named, or in a folder DOOR32.SYS before
-// DOOR.SYS, whatever the case of their names (Maximus writes them mixed).
+// Which drop file is read: the one named, or in a folder the one written
+// last of DOOR32.SYS and DOOR.SYS, whatever the case of their names (Maximus
+// writes them mixed). Synchronet writes drop files before each start and never
+// removes them, so a node's folder holds another door's older one.
 TEST_F(DropFileCall, TheDropFileIsFoundAsBoardsNameIt) {
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> files;  // oldest first
     std::string path;  // below the node folder
-    const char* reads;
+    std::string reads;
   } cases[] = {
       {"Maximus's folder",
-       {{"door32.sys", Door32("0", "0", "Maximus", "Max Door32")},
+       {{"Dorinfo1.Def", "not read"},
         {"Door.Sys", DoorSys(52, {{10, "MAX DOORSYS"}})},
-        {"Dorinfo1.Def", "not read"}},
+        {"door32.sys", Door32("0", "0", "Maximus", "Max Door32")}},
        "",
-       "Max Door32 from"},
+       "Max Door32 from " + dropFolder + "/door32.sys"},
       {"a folder with DOOR.SYS only",
        {{"Door.Sys", DoorSys(52, {{10, "MAX DOORSYS"}})}},
        "",
-       "MAX DOORSYS from"},
+       "MAX DOORSYS from " + dropFolder + "/Door.Sys"},
+      {"a stale DOOR32.SYS beside a fresh DOOR.SYS",
+       {{"DOOR32.SYS", Door32("2", "7", "Synchronet BBS for Linux Version 3.22a", "Old Caller")},
+        {"DOOR.SYS", DoorSys(52, {{10, "NEW CALLER"}})}},
+       "",
+       "NEW CALLER from " + dropFolder + "/DOOR.SYS"},
       {"the file named",
-       {{"door32.sys", Door32("0", "0", "Mystic", "Named One")}, {"DOOR.SYS", DoorSys(31)}},
+       {{"DOOR.SYS", DoorSys(31)}, {"door32.sys", Door32("0", "0", "Mystic", "Named One")}},
        "/DOOR.SYS",
        "JOHN DOE from"},
   };
@@ -503,13 +511,65 @@ TEST_F(DropFileCall, TheDropFileIsFoundAsBoardsNameIt) {
     fs::remove_all(dropFolder);
     fs::create_directories(dropFolder);
     dropBytes.clear();
-    for (const auto& [name, bytes] : c.files) Drop(name, bytes);
+    // Each file a minute newer than the one before it.
+    auto age = fs::file_time_type::clock::now() - std::chrono::minutes(c.files.size());
+    for (const auto& [name, bytes] : c.files) {
+      fs::last_write_time(Drop(name, bytes), age);
+      age += std::chrono::minutes(1);
+    }
     OpenLine(LineKind::StdioPipes);
     StartFrom({"--dropfile", dropFolder + c.path});
     QuitAtTheMenu();
     EXPECT_NE(Stderr().find(c.reads), std::string::npos) << Stderr();
     ExpectNothingLeft();
   }
+}
+
+// A start clears only the call folders of ended runs ("node<N>-<pid>")
+// inside a korvatmp that is a real folder; a sysop's own folders there stay,
+// and a korvatmp that is a link to a folder elsewhere is used, never cleared.
+TEST_F(DropFileCall, TheStartClearsOnlyCallFoldersItMade) {
+  std::string tmp = door + "/korvatmp";
+  for (const char* folder : {"notes", "node9-99999", "node9-99999/inner", "backup-node1"})
+    fs::create_directories(tmp + "/" + folder);
+  WriteWholeFile(tmp + "/notes/todo.txt", "keep");
+  WriteWholeFile(tmp + "/node9-99999/PCBOARD.SYS", "left by a killed run");
+  Drop("door32.sys", Door32("0", "0", "Synchronet"));
+  OpenLine(LineKind::StdioPipes);
+  StartFrom({"--dropfile", dropFolder});
+  QuitAtTheMenu();
+  EXPECT_FALSE(PathExists(tmp + "/node9-99999"));
+  EXPECT_EQ(ReadWholeFile(tmp + "/notes/todo.txt"), "keep");
+  EXPECT_TRUE(fs::is_directory(tmp + "/backup-node1"));
+  fs::remove_all(tmp);
+
+  std::string elsewhere = root.path + "/shm";
+  fs::create_directories(elsewhere + "/node9-99999");
+  WriteWholeFile(elsewhere + "/node9-99999/keep", "another's");
+  fs::create_directory_symlink(elsewhere, tmp);
+  OpenLine(LineKind::StdioPipes);
+  StartFrom({"--dropfile", dropFolder});
+  QuitAtTheMenu();
+  EXPECT_EQ(ReadWholeFile(elsewhere + "/node9-99999/keep"), "another's");
+  EXPECT_TRUE(fs::is_symlink(tmp));
+  // The call's own folder went at its end.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(elsewhere)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"node9-99999"});
+}
+
+// A caller log that cannot be opened: the call goes on, and the sysop is told
+// which log it is.
+TEST_F(DropFileCall, ACallerLogThatCannotBeOpenedIsNamed) {
+  WriteWholeFile(door + "/board.cfg", "caller_log = gone/CALLER\n");
+  Drop("door32.sys", Door32("0", "0", "Synchronet"));
+  OpenLine(LineKind::StdioPipes);
+  StartFrom({"--dropfile", dropFolder});
+  QuitAtTheMenu();
+  EXPECT_NE(Stderr().find("korva node 3: caller log gone/CALLER3 cannot be opened (its folder gone/"),
+            std::string::npos)
+      << Stderr();
+  ExpectNothingLeft();
 }
 
 // Each bad drop file: one line on standard error that names the file and the
