@@ -23,6 +23,7 @@
 #include "platform/signals.h"
 #include "platform/sockets.h"
 #include "support/dosfile.h"
+#include "support/fileutil.h"
 #include "support/mbf.h"
 #include "support/strings.h"
 #include "support/timing.h"
@@ -179,7 +180,7 @@ bool WriteFile(const std::string& path, const void* bytes, size_t size, std::str
   bool written =
       handle != -1 && DosWrite(handle, bytes, static_cast<int>(size)) == static_cast<int>(size);
   if (handle != -1) DosClose(handle);
-  if (!written) error = "cannot write " + path;
+  if (!written) error = "cannot write " + path + " whole (" + FreeSpaceText(path) + ")";
   return written;
 }
 

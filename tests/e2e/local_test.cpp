@@ -150,6 +150,40 @@ TEST_F(LocalCall, NoCallerInPcbSysEndsQuietly) {
   }
 }
 
+// A working copy of a board file that cannot be written whole (a full disk;
+// here a file-size limit of 512 bytes, which PCBOARD.DAT's copy passes) ends
+// the start with a line naming the copy and the free space: the board's own
+// file is not blamed, and nothing is left behind.
+TEST_F(LocalCall, AWorkingCopyThatCannotBeWrittenWholeEndsTheStart) {
+  MakeBoard({});
+  ASSERT_GT(ReadWholeFile(Pcb("PCBOARD.DAT")).size(), 512u);
+  std::string real = KorvaBinary();
+  std::string limited = root.path + "/limited.sh";
+  // Only the door runs under the limit; its output goes through a pipe.
+  WriteWholeFile(limited, "#!/bin/sh\n{ ( ulimit -f 1; trap '' XFSZ; exec '" + real +
+                              "' \"$@\" ); echo $? > '" + root.path +
+                              "/rc'; } 2>&1 | cat\nexit $(cat '" + root.path + "/rc')\n");
+  chmod(limited.c_str(), 0755);
+  const char* before = getenv("KORVA_BINARY");
+  std::string kept = before != nullptr ? before : "";
+  setenv("KORVA_BINARY", limited.c_str(), 1);
+  DoorProcess door = Run(LocalArgs());
+  if (before != nullptr)
+    setenv("KORVA_BINARY", kept.c_str(), 1);
+  else
+    unsetenv("KORVA_BINARY");
+  EXPECT_EQ(door.exitCode, 1);
+  std::string said = ReadWholeFile(door.stderrPath);
+  EXPECT_NE(said.find("cannot write the working copy " + Door("sales.dat") + " whole ("),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" bytes free in " + root.path + "/door)"), std::string::npos) << said;
+  EXPECT_EQ(said.find("PCBOARD.SYS"), std::string::npos) << said;
+  EXPECT_FALSE(PathExists(Door("sales.sys")));
+  EXPECT_FALSE(PathExists(Door("sales.dat")));
+  EXPECT_EQ(ReadWholeFile(Pcb("PCBOARD.SYS")), originalSys);
+}
+
 TEST_F(LocalCall, BrokenBoardFilesEndWithAnErrorNotACrash) {
   struct Case {
     std::vector<std::string> settings;
