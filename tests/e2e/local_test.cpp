@@ -117,6 +117,30 @@ TEST_F(LocalCall, MenuLayoutOnTheSysopScreen) {
   EXPECT_NE(ReadWholeFile(Pcb("CALLER")).find("      Keyboard Time Expired!"), std::string::npos);
 }
 
+// The sample screens the repository ships fit around what the door draws:
+// the menu screen's box ends above the menu rows, and nothing of it is drawn
+// over them.
+TEST_F(LocalCall, TheSampleMenuScreenFitsAboveTheMenu) {
+  MakeBoard({"kbd_timeout=1"});
+  for (const char* name : {"menu.scr", "request.scr", "download.scr"})
+    WriteWholeFile(Door(name), ReadWholeFile(KorvaSourceDir() + "/screens/" + name));
+  DoorProcess door = Run(LocalArgs());
+  EXPECT_EQ(door.exitCode, 0);
+  ASSERT_TRUE(dump.valid);
+  // The keyboard time-out's notice scrolls the window up by one row.
+  int title = -1, bottom = -1;
+  for (int row = 1; row <= 23; ++row) {
+    if (dump.Row(row).find("K O R V A   T A P E   L I B R A R Y") != std::string::npos) title = row;
+    if (dump.Row(row).find("\xC8\xCD\xCD") != std::string::npos) bottom = row;
+  }
+  EXPECT_GT(title, 0) << dump.All();
+  EXPECT_GT(bottom, title) << dump.All();
+  EXPECT_LT(bottom, 14) << dump.All();
+  EXPECT_EQ(dump.Attr(5, title), 0x0E);  // bright yellow on black
+  EXPECT_EQ(dump.Row(14), "     F)iles Menu");
+  EXPECT_EQ(dump.Row(18), "     Q)uit");
+}
+
 TEST_F(LocalCall, NoParametersShowsTheUsageAndEnds) {
   MakeBoard();
   DoorProcess door = Run({});
