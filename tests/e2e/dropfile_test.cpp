@@ -76,6 +76,15 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return files;
 }
 
+// Everything left to read on fd, once its writers are gone.
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<size_t>(n));
+  return bytes;
+}
+
 // A listening socket on a free loopback port.
 int ListenOnLoopback(int& port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -388,46 +397,145 @@ TEST_F(DropFileCall, InheritedSocketBrowseSearchAndDownload) {
   ExpectNothingLeft();
 }
 
-// ENiGMA½'s socket mode: the door connects to the port the board gives it,
-// directly or through the board, which puts a CR before every LF it passes;
-// its door32.sys names it, so ZMODEM escapes every control character.
-class DropFileConnect : public DropFileCall, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(DropFileConnect, BrowseAndZmodemDownloadOverTheBoardsPort) {
-  bool relayed = GetParam();
+// Synchronet's socket door: standard input and output are the null device,
+// standard error a pipe into the board's log, DOOR32.SYS line 2 a loopback
+// socket from the board (which has done telnet and converts nothing, so a
+// UTF-8 caller's terminal gets what the door sends). Its node folder also
+// holds a DOOR.SYS saying COM1:, written later for another door; %f names
+// this door's DOOR32.SYS. A hang-up comes as the board closing its end, with
+// no signal.
+TEST_F(DropFileCall, SynchronetSocketDoorWithItsDefaults) {
   BuildIndex();
-  WriteWholeFile(Tape("TOOLS1.ZIP"), EveryByte(100 * 1024));
+  WriteWholeFile(Tape("TOOLS1.ZIP"), EveryByte(64 * 1024));
+  WriteWholeFile(door + "/menu.scr", ReadWholeFile(KorvaSourceDir() + "/screens/menu.scr"));
   int port = 0;
   int listener = ListenOnLoopback(port);
   ASSERT_GE(listener, 0);
-  Drop("door32.sys", Door32("2", "-1", "ENiGMA 0.5.0"));
-  StartFrom(
-      {"--dropfile", dropFolder + "/door32.sys", "--connect", "127.0.0.1:" + std::to_string(port)});
-  int connection = AcceptWithin(listener, 20000);
+  int board = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(board, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int doorEnd = AcceptWithin(listener, 5000);
   close(listener);
-  ASSERT_GE(connection, 0);
+  ASSERT_GE(doorEnd, 0);
+  int log[2];
+  ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
+  std::string door32 = Drop("DOOR32.SYS", Door32("2", std::to_string(HandOverFd),
+                                                 "Synchronet BBS for Linux Version 3.22a"));
+  std::string doorSys = Drop("DOOR.SYS", DoorSys(52, {{1, "COM1:"}}));
+  fs::last_write_time(door32, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+
+  line = RemoteLine{};
+  line.childFds = {{doorEnd, HandOverFd}, {log[1], 2}};
+  line.caller = std::make_unique<ScriptedCaller>(board, board);
+  line.caller->UseTerminal(TerminalKind::VtUtf8, true);
+  run = StartDoor(KorvaBinary(), {"--dropfile", door32}, door, {"KORVA_CLOCK=2026-03-14 10:00:00"},
+                  line);
+  ASSERT_GT(run.pid, 0);
+  AtMenu();
+  // The terminal was asked and answered as UTF-8: the menu's box arrives so.
+  EXPECT_NE(Caller().Received().find("\xE2\x95\x90\xE2\x95\x90"), std::string::npos);
+  EXPECT_EQ(Caller().Received().find("\xCD\xCD"), std::string::npos);
+  Download("TOOLS1.ZIP");
+  AtMenu();
+  Caller().Close();
+  long long hungUp = MonotonicMs();
+  WaitDoor(run, 10000);
+  EXPECT_LT(MonotonicMs() - hungUp, 2000);
+  EXPECT_EQ(run.exitCode, 0);
+  std::string said = ReadAll(log[0]);
+  close(log[0]);
+  EXPECT_NE(said.find("korva node 3: Ada Lovelace from " + door32 + ", line fd:"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("call ended: the caller's line closed, exit code 0"), std::string::npos)
+      << said;
+  ExpectNothingLeft();
+
+  // The same node's DOOR.SYS names no socket: with the null device for a
+  // line the start is refused with one line in the board's log.
+  ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
+  line = RemoteLine{};
+  line.childFds = {{log[1], 2}};
+  run = StartDoor(KorvaBinary(), {"--dropfile", doorSys}, door, {}, line);
+  ASSERT_GT(run.pid, 0);
+  WaitDoor(run, 10000);
+  EXPECT_EQ(run.exitCode, 1);
+  said = ReadAll(log[0]);
+  close(log[0]);
+  EXPECT_EQ(said, "korva: " + doorSys +
+                      " says the caller is on standard input and output, but standard input is "
+                      "the null device\n");
+  EXPECT_FALSE(PathExists(door + "/korvatmp") && !fs::is_empty(door + "/korvatmp"));
+}
+
+// ENiGMA½'s modes with every default: socket mode (the door connects to the
+// port the board gives it) and stdio mode (a pseudo-terminal that is also
+// standard error), each directly or through the board, which puts a CR
+// before every LF it passes. Its DOOR32.SYS line 4 is the sysop's own board
+// name, never "ENiGMA": ZMODEM escapes every control character anyway.
+struct EnigmaWay {
+  const char* name;
+  bool pty;
+  bool relayed;
+};
+
+class DropFileEnigma : public DropFileCall, public ::testing::WithParamInterface<EnigmaWay> {};
+
+TEST_P(DropFileEnigma, BrowseAndZmodemDownloadWithTheDefaults) {
+  const EnigmaWay& way = GetParam();
+  BuildIndex();
+  WriteWholeFile(Tape("TOOLS1.ZIP"), EveryByte(100 * 1024));
+  Drop("door32.sys", Door32("2", "-1", "Tape Vault BBS", "Ada Lovelace", "546"));
+  // The board's side of the line: the pty's master, or the connection the
+  // door made to the board's port.
+  int boardSide = -1;
+  if (way.pty) {
+    boardSide = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(boardSide, 0);
+    ASSERT_EQ(grantpt(boardSide), 0);
+    ASSERT_EQ(unlockpt(boardSide), 0);
+    int terminal = open(ptsname(boardSide), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    line = RemoteLine{};
+    line.controllingTerminal = true;
+    line.childFds = {{terminal, 0}, {terminal, 1}, {terminal, 2}};
+    StartFrom({"--dropfile", dropFolder + "/door32.sys"});
+  } else {
+    int port = 0;
+    int listener = ListenOnLoopback(port);
+    ASSERT_GE(listener, 0);
+    StartFrom({"--dropfile", dropFolder + "/door32.sys", "--connect",
+               "127.0.0.1:" + std::to_string(port)});
+    boardSide = AcceptWithin(listener, 20000);
+    close(listener);
+    ASSERT_GE(boardSide, 0);
+  }
   std::unique_ptr<CrBeforeLfRelay> relay;
-  if (relayed) {
+  if (way.relayed) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    relay = std::make_unique<CrBeforeLfRelay>(connection, pair[1]);
+    relay = std::make_unique<CrBeforeLfRelay>(boardSide, pair[1]);
     line.caller = std::make_unique<ScriptedCaller>(pair[0], pair[0]);
   } else {
-    line.caller = std::make_unique<ScriptedCaller>(connection, connection);
+    line.caller = std::make_unique<ScriptedCaller>(boardSide, boardSide);
   }
   AtMenu();
   BrowseVolumeOne();
   AtMenu();
   Download("TOOLS1.ZIP");
   QuitAtTheMenu();
-  EXPECT_NE(Stderr().find(", line fd:"), std::string::npos) << Stderr();
   ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, DropFileConnect, ::testing::Values(false, true),
-                         [](const auto& param) {
-                           return param.param ? "ThroughACrLfRelay" : "Direct";
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, DropFileEnigma,
+                         ::testing::Values(EnigmaWay{"Socket", false, false},
+                                           EnigmaWay{"SocketThroughTheBoard", false, true},
+                                           EnigmaWay{"Pty", true, false},
+                                           EnigmaWay{"PtyThroughTheBoard", true, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // icy_board's hand-over: plain pipes, and the end of standard input for a
 // hang-up. Each form of DOOR.SYS.
@@ -483,7 +591,7 @@ TEST_F(DropFileCall, TheDropFileIsFoundAsBoardsNameIt) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> files;  // oldest first
-    std::string path;  // below the node folder
+    std::string path;                                        // below the node folder
     std::string reads;
   } cases[] = {
       {"Maximus's folder",
@@ -554,7 +662,8 @@ TEST_F(DropFileCall, TheStartClearsOnlyCallFoldersItMade) {
   EXPECT_TRUE(fs::is_symlink(tmp));
   // The call's own folder went at its end.
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(elsewhere)) left.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(elsewhere))
+    left.push_back(entry.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{"node9-99999"});
 }
 
@@ -566,8 +675,9 @@ TEST_F(DropFileCall, ACallerLogThatCannotBeOpenedIsNamed) {
   OpenLine(LineKind::StdioPipes);
   StartFrom({"--dropfile", dropFolder});
   QuitAtTheMenu();
-  EXPECT_NE(Stderr().find("korva node 3: caller log gone/CALLER3 cannot be opened (its folder gone/"),
-            std::string::npos)
+  EXPECT_NE(
+      Stderr().find("korva node 3: caller log gone/CALLER3 cannot be opened (its folder gone/"),
+      std::string::npos)
       << Stderr();
   ExpectNothingLeft();
 }
