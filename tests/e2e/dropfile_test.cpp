@@ -682,6 +682,27 @@ TEST_F(DropFileCall, ACallerLogThatCannotBeOpenedIsNamed) {
   ExpectNothingLeft();
 }
 
+// A door folder the door's user cannot write (the door run as "nobody", as
+// root passes every permission) is named as such, not taken for a missing
+// file.
+TEST_F(DropFileCall, ADoorFolderThatCannotBeWrittenIsNamed) {
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run as another user";
+  fs::permissions(root.path, fs::perms(0755));
+  Drop("door32.sys", Door32("0", "0", "Synchronet"));
+  OpenLine(LineKind::StdioPipes);
+  run = StartDoor("/usr/bin/setpriv",
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", KorvaBinary(), "--dropfile",
+                   dropFolder},
+                  door, {}, line, root.path + "/door.stderr");
+  ASSERT_GT(run.pid, 0);
+  WaitDoor(run, 20000, line.caller.get());
+  EXPECT_EQ(run.exitCode, 1);
+  std::string said = ReadWholeFile(root.path + "/door.stderr");
+  EXPECT_EQ(said, "korva node 3: the door folder " + door +
+                      " cannot be written: each call's files are made in korvatmp there\n");
+  EXPECT_FALSE(PathExists(door + "/korvatmp"));
+}
+
 // Each bad drop file: one line on standard error that names the file and the
 // line, exit code 1, and nothing written anywhere in the board.
 TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
