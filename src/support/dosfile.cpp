@@ -9,6 +9,7 @@
 #include "kit/door_state.h"
 #include "platform/doserror.h"
 #include "platform/paths.h"
+#include "platform/regularfile.h"
 #include "support/runtime.h"
 #include "support/strings.h"
 
@@ -90,6 +91,16 @@ int DosOpen(const std::string& name, int mode) {
   if (!IsFileOrDevice(path)) {
     lastError = 2;
     return -1;
+  }
+  // A file read must be a file: opening a FIFO would hold the door until a
+  // writer comes, and a device would feed it without end.
+  if (mode == 0 && !IsDeviceName(door.DosFileName)) {
+    std::string kind = NonRegularKind(path);
+    if (!kind.empty()) {
+      lastError = 5;
+      ConsoleWriteLine(" DOS error [" + kind + ", not a file] on file [" + door.DosFileName + "] ");
+      return -1;
+    }
   }
   int flags = mode == 1 ? O_WRONLY : mode == 2 ? O_RDWR : O_RDONLY;
   for (int attempt = 0; attempt < 5; ++attempt) {

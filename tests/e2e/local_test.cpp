@@ -253,6 +253,21 @@ TEST_F(LocalCall, MissingConfigurationEndsWithItsErrorNumber) {
   EXPECT_FALSE(PathExists(Door("$door.err")));
 }
 
+// A korva.cfg that is a FIFO would hold the door until something wrote to
+// it: it is refused at once, as a file that cannot be opened.
+TEST_F(LocalCall, AConfigurationThatIsAFifoEndsTheStart) {
+  MakeBoard();
+  std::remove(Door("korva.cfg").c_str());
+  ASSERT_EQ(mkfifo(Door("korva.cfg").c_str(), 0600), 0);
+  DoorProcess door = Run(LocalArgs());
+  EXPECT_EQ(door.exitCode, 5);
+  std::string said = ReadWholeFile(door.stderrPath);
+  EXPECT_NE(said.find("Runtime error 5\ndoor configuration korva.cfg: access denied\n"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(PathExists(Door("sales.sys")));
+}
+
 // Set-up mistakes a sysop makes: the caller sees the run-time error as it
 // always was; "$door.err", the console and standard error also name the file,
 // what the door was doing with it and the line that named it.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "common/door_test.h"
@@ -93,6 +94,27 @@ TEST_F(DosFileTest, OpeningMissingAndPresentFiles) {
   DosClose(handle);
   EXPECT_FALSE(DosFileExists("Sub"));  // folders are not files
   EXPECT_TRUE(ScreenLines().empty());
+}
+
+// A file opened for reading must be a file: a FIFO (which would hold the door
+// until a writer came) or a device under a file's name is refused at once,
+// named on the console.
+TEST_F(DosFileTest, ReadingAFifoOrADeviceIsRefused) {
+  ASSERT_EQ(mkfifo((dir + "/korva.cfg").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir + "/VOLUMES.LST");
+  struct Case {
+    const char* name;
+    const char* said;
+  } cases[] = {
+      {"korva.cfg", " DOS error [a FIFO, not a file] on file [korva.cfg]"},
+      {"VOLUMES.LST", " DOS error [a device, not a file] on file [VOLUMES.LST]"},
+  };
+  for (const Case& c : cases) {
+    ResetLocalScreen();
+    EXPECT_EQ(DosOpen(c.name, DosRead_), -1) << c.name;
+    EXPECT_EQ(DosLastError(), 5);
+    EXPECT_EQ(ScreenLines(), std::vector<std::string>{c.said});
+  }
 }
 
 // A file that exists but cannot be opened is reported once for each of five
