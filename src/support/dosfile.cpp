@@ -92,11 +92,12 @@ int DosOpen(const std::string& name, int mode) {
     lastError = 2;
     return -1;
   }
-  // A file read must be a file: opening a FIFO would hold the door until a
-  // writer comes, and a device would feed it without end.
+  // Opening a FIFO (or a socket's name) to read would hold the door until a
+  // writer came. A device is opened: the readers of endless input stop on a
+  // hang-up as at any prompt.
   if (mode == 0 && !IsDeviceName(door.DosFileName)) {
     std::string kind = NonRegularKind(path);
-    if (!kind.empty()) {
+    if (kind == "a FIFO" || kind == "a socket") {
       lastError = 5;
       ConsoleWriteLine(" DOS error [" + kind + ", not a file] on file [" + door.DosFileName + "] ");
       return -1;

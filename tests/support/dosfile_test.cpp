@@ -3,11 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "common/door_test.h"
@@ -96,18 +97,23 @@ TEST_F(DosFileTest, OpeningMissingAndPresentFiles) {
   EXPECT_TRUE(ScreenLines().empty());
 }
 
-// A file opened for reading must be a file: a FIFO (which would hold the door
-// until a writer came) or a device under a file's name is refused at once,
-// named on the console.
-TEST_F(DosFileTest, ReadingAFifoOrADeviceIsRefused) {
+// A FIFO or a socket's name opened for reading would hold the door until a
+// writer came: it is refused at once, named on the console.
+TEST_F(DosFileTest, ReadingAFifoOrASocketIsRefused) {
   ASSERT_EQ(mkfifo((dir + "/korva.cfg").c_str(), 0600), 0);
-  std::filesystem::create_symlink("/dev/zero", dir + "/VOLUMES.LST");
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = dir + "/VOLUMES.LST";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   struct Case {
     const char* name;
     const char* said;
   } cases[] = {
       {"korva.cfg", " DOS error [a FIFO, not a file] on file [korva.cfg]"},
-      {"VOLUMES.LST", " DOS error [a device, not a file] on file [VOLUMES.LST]"},
+      {"VOLUMES.LST", " DOS error [a socket, not a file] on file [VOLUMES.LST]"},
   };
   for (const Case& c : cases) {
     ResetLocalScreen();
@@ -115,6 +121,7 @@ TEST_F(DosFileTest, ReadingAFifoOrADeviceIsRefused) {
     EXPECT_EQ(DosLastError(), 5);
     EXPECT_EQ(ScreenLines(), std::vector<std::string>{c.said});
   }
+  close(listener);
 }
 
 // A file that exists but cannot be opened is reported once for each of five
