@@ -2,8 +2,11 @@
 
 #include <filesystem>
 
+#include "drivers/console.h"
+#include "kit/closing.h"
 #include "kit/door_state.h"
 #include "kit/startup.h"
+#include "platform/paths.h"
 #include "support/dosfile.h"
 #include "support/fileutil.h"
 #include "support/runtime.h"
@@ -33,9 +36,28 @@ void ReadDoorConfig() {
   CloseText(config);
 }
 
+namespace {
+
+// A working copy is made whole or the start ends here: a cut PCBOARD.SYS
+// would otherwise be read as a board that cleared its file.
+void CopyWhole(const std::string& source, const std::string& copy) {
+  // 1 and 2 are the board's file itself (the same file, or none): reading it
+  // reports that.
+  int result = FileCopy(source, copy);
+  if (result != 3 && result != 4) return;
+  std::string text = "cannot write the working copy " + HostPath(copy) + " whole (" +
+                     FreeSpaceText(HostPath(copy)) + ")";
+  ConsoleWriteLine(text);
+  TellStandardError(text);
+  for (const std::string& made : door.WorkingCopies) FileDelete(made);
+  ExitProgram(1);
+}
+
+}  // namespace
+
 void HandOverHostFiles() {
   const DoorConfig& c = door.Config;
   door.WorkingCopies = {DirPlusName(c.DoorDir, "sales.sys"), DirPlusName(c.DoorDir, "sales.dat")};
-  FileCopy(DirPlusName(c.BoardDir, "pcboard.sys"), door.WorkingCopies[0]);
-  FileCopy(DirPlusName(c.BoardDir, "pcboard.dat"), door.WorkingCopies[1]);
+  CopyWhole(DirPlusName(c.BoardDir, "pcboard.sys"), door.WorkingCopies[0]);
+  CopyWhole(DirPlusName(c.BoardDir, "pcboard.dat"), door.WorkingCopies[1]);
 }

@@ -21,12 +21,15 @@
 #include "msgbase/msgbase.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/regularfile.h"
 #include "support/mbf.h"
 #include "support/strings.h"
 
 namespace {
 
 constexpr size_t LineLimit = 255;
+// The settings files and lists --check reads whole are read up to this size.
+constexpr size_t LargestTextFile = 4 * 1024 * 1024;
 constexpr int IndexRecordBytes = 98;
 constexpr int FirstVolumePairLine = 16;
 // The lines of the board's PCBOARD.DAT the door reads files from.
@@ -42,14 +45,14 @@ constexpr size_t SourceLineLimit = 8192;
 // The checks' findings so far and korva.cfg, which every group reads.
 struct SetupCheck {
   std::vector<std::string> config;  // korva.cfg, line 1 first
-  bool dropSettings = false;        // board.cfg is in the door folder
+  bool dropSettings = false;        // board.cfg is there, or line 3 names no board
   int checks = 0;
   int failed = 0;
 
   std::string Line(int n) const { return n >= 1 && n <= static_cast<int>(config.size()) ? config[n - 1] : ""; }
   // Whether the door also starts from a PCBoard board's own files. A door
-  // folder with board.cfg and an empty line 3 starts only from drop files,
-  // which bring board files of their own: lines 3, 4 and 12 go unused there.
+  // folder with an empty line 3 starts only from drop files, which bring
+  // board files of their own: lines 3, 4 and 12 go unused there.
   bool PcboardBoard() const { return !dropSettings || !Line(3).empty(); }
 };
 
@@ -76,13 +79,14 @@ std::string At(int line) { return "korva.cfg line " + std::to_string(line) + ": 
 
 // A text file's lines as the door reads them: each ends at LF (a CR before
 // it dropped), Ctrl-Z ends the file, a line is cut at 255 characters.
-bool ReadLines(const std::string& name, std::vector<std::string>& lines) {
+bool ReadLines(const std::string& name, std::vector<std::string>& lines,
+               std::string* why = nullptr) {
   lines.clear();
-  std::ifstream in(HostPath(name), std::ios::binary);
-  if (!in) return false;
-  std::stringstream whole;
-  whole << in.rdbuf();
-  std::string text = whole.str();
+  std::string text, problem;
+  if (!ReadRegularFile(HostPath(name), LargestTextFile, text, problem)) {
+    if (why != nullptr) *why = problem;
+    return false;
+  }
   for (const std::string& line : SplitLines(text.substr(0, text.find('\x1A'))))
     lines.push_back(Cut(line, LineLimit));
   return true;
@@ -97,6 +101,8 @@ std::string FileProblem(const std::string& name, bool write) {
   if (name.empty()) return "is not named";
   if (!StatOf(name, st)) return "does not exist";
   if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+  // Reading a FIFO or a device would block the check or never end.
+  if (!write && !S_ISREG(st.st_mode)) return "is " + NonRegularKind(path) + ", not a file";
   if (access(path.c_str(), R_OK) != 0) return "cannot be read";
   if (write && access(path.c_str(), W_OK) != 0) return "cannot be written";
   return "";
@@ -111,6 +117,17 @@ std::string FolderProblem(const std::string& name, bool write) {
   if (access(path.c_str(), R_OK | X_OK) != 0) return "cannot be read";
   if (write && access(path.c_str(), W_OK) != 0) return "cannot be written";
   return "";
+}
+
+// A folder the door writes into and clears must be a folder itself, not a
+// link to one elsewhere: what it clears there would be another's.
+std::string OwnFolderProblem(const std::string& name) {
+  std::string path = HostPath(name);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st;
+  if (!name.empty() && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return "is a link, not a folder of its own";
+  return FolderProblem(name, true);
 }
 
 // The folder part of a DOS-style or host name ("." when it has none).
@@ -149,7 +166,7 @@ void CheckFolders(SetupCheck& c) {
     Ok(c, At(3) + "no PCBoard board is named: starts from drop files (" + DropSettingsFile +
               ") write their own board files, so lines 3, 4 and 12 are not checked");
   }
-  Report(c, At(5) + "restore folder " + c.Line(5), FolderProblem(c.Line(5), true));
+  Report(c, At(5) + "restore folder " + c.Line(5), OwnFolderProblem(c.Line(5)));
 }
 
 // The board's hand-over files and the files PCBOARD.DAT names.
@@ -162,7 +179,11 @@ void CheckBoardFiles(SetupCheck& c) {
   std::string problem = FileProblem(dat, false);
   Report(c, At(3) + dat, problem);
   std::vector<std::string> lines;
-  if (!problem.empty() || !ReadLines(dat, lines)) return;
+  if (!problem.empty()) return;
+  if (std::string why; !ReadLines(dat, lines, &why)) {
+    Fault(c, At(3) + dat + " " + why);
+    return;
+  }
   auto line = [&](int n) { return n <= static_cast<int>(lines.size()) ? lines[n - 1] : std::string(); };
   std::string at = At(3) + dat + " line ";
 
@@ -249,7 +270,7 @@ std::string ReadVolumeList(const std::string& name, std::vector<std::string>& li
   std::string problem = FileProblem(name, false);
   std::vector<std::string> lines;
   if (!problem.empty()) return problem;
-  if (!ReadLines(name, lines)) return "cannot be read";
+  if (std::string why; !ReadLines(name, lines, &why)) return why;
   for (size_t i = 0; i < lines.size(); i += 2) {
     std::string listing = i + 1 < lines.size() ? lines[i + 1] : "";
     // "/NDX" stops at a volume line with no listing after it.
@@ -582,7 +603,11 @@ void CheckRequestCommand(SetupCheck& c, const DropSettings& s) {
 void CheckDropSettings(SetupCheck& c) {
   if (!c.dropSettings) return;
   std::string file = DropSettingsFile;
-  if (std::string problem = FileProblem(file, false); !problem.empty()) {
+  struct stat info;
+  bool present = lstat(file.c_str(), &info) == 0;
+  if (!present) {
+    Ok(c, file + " is not there: every setting of drop-file starts takes its default");
+  } else if (std::string problem = FileProblem(file, false); !problem.empty()) {
     Fault(c, file + " " + problem);
     return;
   }
@@ -590,7 +615,7 @@ void CheckDropSettings(SetupCheck& c) {
   std::vector<SettingsProblem> problems = ReadDropSettings(file, s);
   for (const SettingsProblem& p : problems)
     Fault(c, file + (p.Line > 0 ? " line " + std::to_string(p.Line) : "") + ": " + p.What);
-  if (problems.empty())
+  if (present && problems.empty())
     Ok(c, file + ": every line taken (keyboard time-out " + std::to_string(s.KeyboardTimeout) +
               " minutes, all characters " + (s.AllCharacters ? "yes" : "no") + ", telnet " +
               ChoiceText(s.Telnet) + ", transfer escape " + ChoiceText(s.TransferEscape) +
@@ -601,8 +626,8 @@ void CheckDropSettings(SetupCheck& c) {
   std::string parent = CallFoldersParent;
   std::string problem;
   struct stat st;
-  if (StatOf(parent, st))
-    problem = FolderProblem(parent, true);
+  if (lstat(parent.c_str(), &st) == 0)
+    problem = OwnFolderProblem(parent);
   else if (std::string p = FolderProblem(".", true); !p.empty())
     problem = "cannot be made: the door folder " + p;
   Report(c, "folder " + parent + " for the calls' board files", problem);
@@ -633,10 +658,15 @@ int CheckSetup() {
   std::string folder = getcwd(here, sizeof here) ? here : ".";
   struct stat st;
   c.dropSettings = lstat(DropSettingsFile, &st) == 0;
-  if (!ReadLines("korva.cfg", c.config)) {
-    Fault(c, "korva.cfg is not in " + folder + " (korva --check runs in the door folder)");
+  std::string why;
+  if (!ReadLines("korva.cfg", c.config, &why)) {
+    if (why == "does not exist")
+      Fault(c, "korva.cfg is not in " + folder + " (korva --check runs in the door folder)");
+    else
+      Fault(c, "korva.cfg in " + folder + " " + why);
   } else {
     Ok(c, "korva.cfg in " + folder + ", " + std::to_string(c.config.size()) + " lines");
+    c.dropSettings = c.dropSettings || c.Line(3).empty();
     for (auto group : CheckGroups) group(c);
   }
   if (c.failed == 0)

@@ -21,14 +21,15 @@ constexpr char ClearScreenSequence[] = "\x1b[2J";
 
 bool suspended = false;
 Utf8Encoder encoder;
+size_t cp437ClearMatched = 0;  // bytes of ESC [ 2 J seen in code page 437 text
 Utf8Decoder decoder;
 std::string encoded;
 
 // The bytes below 0x20 that the door sends as controls: NUL, BEL, BS, TAB,
 // LF, FF, CR and ESC. Every other byte is drawn as a glyph.
 bool IsControl(uint8_t byte) {
-  return byte == 0 || byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 12 || byte == 13 ||
-         byte == 27;
+  return byte == 0 || byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 12 ||
+         byte == 13 || byte == 27;
 }
 
 // The UTF-8 form of every byte of the door's text, built once.
@@ -63,7 +64,9 @@ uint8_t KeyFor(char32_t code) {
   return static_cast<uint8_t>(byte);
 }
 
-size_t DecodeKeys(const uint8_t* in, size_t size, uint8_t* out) { return decoder.Decode(in, size, out); }
+size_t DecodeKeys(const uint8_t* in, size_t size, uint8_t* out) {
+  return decoder.Decode(in, size, out);
+}
 
 void ApplyConversion() {
   SetReceiveDecoder(door.Utf8Caller && !suspended ? DecodeKeys : nullptr);
@@ -158,7 +161,9 @@ bool AwaitCursorReport(int& row, int& col) {
   }
 }
 
-std::string CursorTo(int row, int col) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H"; }
+std::string CursorTo(int row, int col) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
 
 // Asks the terminal how wide one two-byte UTF-8 character is drawn: one
 // column on a UTF-8 terminal, two on a code page 437 one. Every answer that
@@ -174,9 +179,32 @@ CallerCharset ProbeTerminal() {
   int moved = answered && rowAfter == row ? colAfter - col : 0;
   // Rub out what the character left: exactly its cells when the answer told
   // how many, otherwise the rest of the line.
-  std::string rubOut = moved == 1 || moved == 2 ? std::string(static_cast<size_t>(moved), ' ') : "\x1b[K";
+  std::string rubOut =
+      moved == 1 || moved == 2 ? std::string(static_cast<size_t>(moved), ' ') : "\x1b[K";
   SendProbe(CursorTo(row, col) + rubOut + CursorTo(row, col));
   return moved == 1 ? CallerCharset::Utf8 : CallerCharset::Cp437;
+}
+
+// Sends code page 437 text as it is, with a cursor-home after each clear
+// screen: a VT-family terminal leaves the cursor where it was, and the next
+// screen would land over old text. The sequence may be cut between texts.
+template <typename Send>
+void SendHomingClears(const char* data, size_t size, Send send) {
+  size_t from = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (cp437ClearMatched == 0 && data[i] != '\x1b') continue;
+    if (data[i] == ClearScreenSequence[cp437ClearMatched]) {
+      if (++cp437ClearMatched == sizeof ClearScreenSequence - 1) {
+        send(data + from, i + 1 - from);
+        send("\x1b[H", 3);
+        from = i + 1;
+        cp437ClearMatched = 0;
+      }
+    } else {
+      cp437ClearMatched = data[i] == '\x1b' ? 1 : 0;
+    }
+  }
+  if (from < size) send(data + from, size - from);
 }
 
 }  // namespace
@@ -237,10 +265,13 @@ void SetCallerCharset(CallerCharset set) {
   door.Utf8Caller = set == CallerCharset::Utf8;
   encoder.Reset();
   decoder.Reset();
+  cp437ClearMatched = 0;
   ApplyConversion();
 }
 
-CallerCharset CurrentCallerCharset() { return door.Utf8Caller ? CallerCharset::Utf8 : CallerCharset::Cp437; }
+CallerCharset CurrentCallerCharset() {
+  return door.Utf8Caller ? CallerCharset::Utf8 : CallerCharset::Cp437;
+}
 
 void ChooseCallerCharset() {
   const char* setting = getenv("KORVA_CHARSET");
@@ -267,8 +298,12 @@ void ChooseCallerCharset() {
 }
 
 void SendCallerText(const char* data, size_t size) {
-  if (!door.Utf8Caller || suspended) {
+  if (suspended) {
     SendRemote(data, size);
+    return;
+  }
+  if (!door.Utf8Caller) {
+    SendHomingClears(data, size, [](const char* part, size_t n) { SendRemote(part, n); });
     return;
   }
   encoded.clear();
@@ -278,8 +313,12 @@ void SendCallerText(const char* data, size_t size) {
 }
 
 void SendCallerBlock(const char* data, size_t size) {
-  if (!door.Utf8Caller || suspended) {
+  if (suspended) {
     SendRemoteBlock(data, size);
+    return;
+  }
+  if (!door.Utf8Caller) {
+    SendHomingClears(data, size, [](const char* part, size_t n) { SendRemoteBlock(part, n); });
     return;
   }
   encoded.clear();
@@ -302,7 +341,9 @@ uint8_t ReadCallerKey() {
   return key;
 }
 
-bool CallerBytesHeld() { return !held.empty(); }
+bool CallerBytesHeld() {
+  return !held.empty();
+}
 
 void ResetCallerKeys() {
   held.clear();

@@ -12,6 +12,7 @@
 
 #include "platform/cp437.h"
 #include "platform/paths.h"
+#include "platform/regularfile.h"
 #include "support/strings.h"
 
 namespace {
@@ -303,14 +304,23 @@ bool FindDropFile(const std::string& path, std::string& found, DropProblem& prob
     found = path;
     return true;
   }
+  // A board may leave the drop file of an earlier door in the folder and
+  // never remove it: the one written last is this call's.
   std::string folder = path.ends_with("/") ? path : path + "/";
+  bool any = false;
+  struct timespec newest {};
   for (const char* name : {"DOOR32.SYS", "DOOR.SYS"}) {
     std::string candidate = HostPath(folder + name);
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    bool newer = info.st_mtim.tv_sec > newest.tv_sec ||
+                 (info.st_mtim.tv_sec == newest.tv_sec && info.st_mtim.tv_nsec > newest.tv_nsec);
+    if (!any || newer) {
       found = candidate;
-      return true;
+      newest = info.st_mtim;
+      any = true;
     }
   }
+  if (any) return true;
   problem.What = "no DOOR32.SYS or DOOR.SYS in this folder";
   return false;
 }
@@ -344,16 +354,11 @@ bool ParseDropFile(const std::string& name, const std::string& bytes, DropCall& 
 }
 
 bool ReadDropFile(const std::string& path, DropCall& call, DropProblem& problem) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  if (in) {
-    // One byte past the largest drop file is enough to tell it is too large.
-    std::istreambuf_iterator<char> it(in), end;
-    for (; it != end && bytes.size() <= LargestDropFile; ++it) bytes += *it;
-  }
-  if (!in.good() && !in.eof()) {
+  std::string bytes, why;
+  if (!ReadRegularFile(path, LargestDropFile, bytes, why)) {
     call = DropCall{};
-    problem = DropProblem{0, "cannot be read"};
+    call.File = path;
+    problem = DropProblem{0, why.starts_with("is larger") ? "too large for a drop file" : why};
     return false;
   }
   bool ok = ParseDropFile(path, bytes, call, problem);

@@ -35,8 +35,9 @@ struct DropProblem {
 // "FILE line N: what", or "FILE: what" for the file as a whole.
 std::string DropProblemText(const std::string& file, const DropProblem& problem);
 
-// The drop file PATH stands for: PATH itself, or in a folder DOOR32.SYS, else
-// DOOR.SYS, whatever the case of their names (door32.sys, Door.Sys).
+// The drop file PATH stands for: PATH itself, or in a folder the newer of
+// DOOR32.SYS and DOOR.SYS (DOOR32.SYS when both bear the same time), whatever
+// the case of their names (door32.sys, Door.Sys).
 bool FindDropFile(const std::string& path, std::string& found, DropProblem& problem);
 
 // Reads the bytes of a drop file called name: DOOR.SYS by that name, any

@@ -5,13 +5,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include "kit/doorlog.h"
 #include "platform/paths.h"
+#include "platform/regularfile.h"
 
 namespace {
+
+// Far more than every setting with the longest values and comments.
+constexpr size_t LargestSettingsFile = 64 * 1024;
 
 std::string Trimmed(const std::string& text) {
   size_t start = text.find_first_not_of(" \t\r");
@@ -104,10 +106,21 @@ std::string TakeSetting(const std::string& name, const std::string& value, DropS
 
 std::vector<SettingsProblem> ParseDropSettings(const std::string& text, DropSettings& settings) {
   std::vector<SettingsProblem> problems;
-  std::istringstream in(text);
+  // CR, LF and CR LF each end a line, as editors of every system write them.
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
   int number = 0;
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : lines) {
     ++number;
+    if (line.find('\0') != std::string::npos) {
+      problems.push_back({number, "holds a NUL byte"});
+      continue;
+    }
     std::string trimmed = Trimmed(line);
     if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
     size_t equals = trimmed.find('=');
@@ -129,16 +142,11 @@ std::vector<SettingsProblem> ParseDropSettings(const std::string& text, DropSett
 }
 
 std::vector<SettingsProblem> ReadDropSettings(const std::string& path, DropSettings& settings) {
-  std::string file = HostPath(path);
-  std::ifstream in(file, std::ios::binary);
-  struct stat info;
-  if (!in) {
-    if (stat(file.c_str(), &info) != 0) return {};
-    return {{0, "cannot be read"}};
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseDropSettings(text.str(), settings);
+  std::string bytes, problem;
+  if (ReadRegularFile(HostPath(path), LargestSettingsFile, bytes, problem))
+    return ParseDropSettings(bytes, settings);
+  if (problem == "does not exist") return {};
+  return {{0, problem}};
 }
 
 void UseDoorLogSettings() {

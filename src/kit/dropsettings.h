@@ -22,7 +22,7 @@ struct DropSettings {
   std::string LogoffScreen;
   Choice Telnet = Choice::Auto;
   Choice TransferEscape = Choice::Auto;
-  std::string Charset = "cp437";      // cp437, utf8 or auto
+  std::string Charset = "auto";       // cp437, utf8 or auto
   std::string DoorLog = "korva.log";  // empty: none
   long DoorLogKilobytes = 1024;       // rotated past this size
   // A command run after each request is posted or kept (the request on its

@@ -1,9 +1,12 @@
 #include "kit/dropstart.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +20,11 @@
 #include "platform/linedev.h"
 #include "platform/paths.h"
 #include "platform/privatefolder.h"
+#include "platform/regularfile.h"
 #include "platform/signals.h"
 #include "platform/sockets.h"
 #include "support/dosfile.h"
+#include "support/fileutil.h"
 #include "support/mbf.h"
 #include "support/strings.h"
 #include "support/timing.h"
@@ -105,14 +110,18 @@ std::array<uint8_t, 128> PcbSysRecord() {
   Put(r, pcbsys::ConnectSpeed, speed, 5);
   SetInt16(r, pcbsys::UserRecordNumber, 1);
   Put(r, pcbsys::FirstName, NameForField(FirstWord(call.Name), 15), 15);
-  // The time left counts from now.
-  SetInt16(r, pcbsys::LogonMinutes, MinutesOfDay());
+  // The time left counts from now. The door counts whole minutes from the
+  // logon minute, so a call starting within a minute gets that minute's rest
+  // on top: the caller never has less than the board gave.
+  int32_t now = SecondsOfDay();
+  int limit = std::min(call.MinutesLeft + (now % 60 != 0 ? 1 : 0), 32767);
+  SetInt16(r, pcbsys::LogonMinutes, static_cast<int16_t>(now / 60));
   Put(r, pcbsys::LogonTime, TimeText(), 5);
-  SetInt16(r, pcbsys::TimeLimit, static_cast<int16_t>(call.MinutesLeft));
+  SetInt16(r, pcbsys::TimeLimit, static_cast<int16_t>(limit));
   r[pcbsys::Conference] = 0;
   SetInt16(r, pcbsys::TimeCredit, 0);
   Put(r, pcbsys::FullName, NameForField(call.Name, 25), 25);
-  SetInt16(r, pcbsys::MinutesLeft, static_cast<int16_t>(call.MinutesLeft));
+  SetInt16(r, pcbsys::MinutesLeft, static_cast<int16_t>(limit));
   return sys;
 }
 
@@ -182,7 +191,7 @@ bool WriteFile(const std::string& path, const void* bytes, size_t size, std::str
   bool written =
       handle != -1 && DosWrite(handle, bytes, static_cast<int>(size)) == static_cast<int>(size);
   if (handle != -1) DosClose(handle);
-  if (!written) error = "cannot write " + path;
+  if (!written) error = "cannot write " + path + " whole (" + FreeSpaceText(path) + ")";
   return written;
 }
 
@@ -191,6 +200,26 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines, 
   std::string text;
   for (size_t i = from; i < lines.size(); ++i) text += lines[i] + "\r\n";
   return WriteFile(path, text.data(), text.size(), error);
+}
+
+// A caller log that cannot be opened means a call with no log: the sysop is
+// told so at the start (the door's console names it again at each line).
+void WarnOfCallerLog() {
+  std::string log = HostPath(settings.CallerLog + std::to_string(call.Node));
+  std::string folder = log.substr(0, log.find_last_of('/') + 1);
+  if (folder.empty()) folder = ".";
+  struct stat info;
+  std::string why;
+  if (stat(log.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode))
+      why = "is a folder";
+    else if (access(log.c_str(), W_OK) != 0)
+      why = strerror(errno);
+  } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    why = std::string("its folder ") + folder + ": " + strerror(errno);
+  }
+  if (!why.empty())
+    SysopNotice("caller log " + log + " cannot be opened (" + why + "): this call is not logged");
 }
 
 // The notice at the end of the call, then the call's folder goes.
@@ -279,6 +308,8 @@ std::vector<std::string> StartFromDropFile(const std::vector<std::string>& args)
       Refuse(Usage);
   }
   if (path.empty()) Refuse(Usage);
+  std::string configKind = NonRegularKind(HostPath("korva.cfg"));
+  if (!configKind.empty()) Refuse("korva.cfg is " + configKind + ", not a file");
   if (access(HostPath("korva.cfg").c_str(), R_OK) != 0)
     Refuse("no korva.cfg here: run the door in its own folder");
 
@@ -287,6 +318,16 @@ std::vector<std::string> StartFromDropFile(const std::vector<std::string>& args)
   if (!FindDropFile(path, found, problem)) Refuse(DropProblemText(path, problem));
   if (!ReadDropFile(found, call, problem)) Refuse(DropProblemText(found, problem));
   SetDoorLogCaller(std::to_string(call.Node), call.Name);
+  // A board that hands a socket to the door may still write a drop file
+  // saying standard I/O, with the null device there: no caller is on it.
+  if (call.Line == HandOver::Stdio && connectTo.empty()) {
+    for (int fd : {0, 1}) {
+      std::string kind = NotALineKind(fd);
+      if (!kind.empty())
+        Refuse(found + " says the caller is on standard input and output, but standard " +
+               (fd == 0 ? "input" : "output") + " is " + kind);
+    }
+  }
   std::vector<SettingsProblem> problems = ReadDropSettings(DropSettingsFile, settings);
   if (!problems.empty()) {
     const SettingsProblem& first = problems.front();
@@ -298,6 +339,13 @@ std::vector<std::string> StartFromDropFile(const std::vector<std::string>& args)
 
   std::string error;
   std::string name = "node" + std::to_string(call.Node) + "-" + std::to_string(getpid());
+  struct stat parentInfo;
+  if (lstat(CallFoldersParent, &parentInfo) != 0 && access(".", W_OK | X_OK) != 0) {
+    char here[4096];
+    Refuse(std::string("the door folder ") + (getcwd(here, sizeof here) ? here : ".") +
+           " cannot be written: each call's files are made in " + CallFoldersParent + " there");
+  }
+  WarnOfCallerLog();
   ClearLeftFolders(CallFoldersParent);
   if (!MakePrivateFolder(CallFoldersParent, name, error)) Refuse(error);
   std::atexit(RemovePrivateFolder);
@@ -308,9 +356,12 @@ std::vector<std::string> StartFromDropFile(const std::vector<std::string>& args)
 
   setenv("KORVA_COM1", line.c_str(), 1);
   setenv("KORVA_CHARSET", settings.Charset.c_str(), 1);
-  bool escape =
-      settings.TransferEscape == Choice::On ||
-      (settings.TransferEscape == Choice::Auto && strcasestr(call.BoardId.c_str(), "ENIGMA"));
+  // Boards between the door and the caller may take control bytes for their
+  // own (a telnet IAC, a CR added before LF): ZMODEM then escapes every
+  // control character. Only where the door does telnet itself on the
+  // caller's own socket is the line known to carry every byte.
+  bool escape = settings.TransferEscape == Choice::On ||
+                (settings.TransferEscape == Choice::Auto && !line.starts_with("telnet:"));
   setenv("KORVA_SZ_ESCAPE", escape ? "on" : "off", 1);
   if (!settings.RequestCommand.empty())
     setenv("KORVA_REQUEST_COMMAND", settings.RequestCommand.c_str(), 1);

@@ -13,5 +13,7 @@ const std::string& PrivateFolder();
 // Removes this run's folder with everything in it; links inside are removed,
 // never followed.
 void RemovePrivateFolder();
-// Removes every folder under parent whose run has ended; returns how many.
+// Removes every call folder ("node<N>-<pid>") directly under parent whose run
+// has ended; returns how many. A parent that is a link, and anything else in
+// it, are left alone; no link is followed.
 int ClearLeftFolders(const std::string& parent);

@@ -15,6 +15,22 @@ bool DescriptorIsOpen(int fd) {
   return fd >= 0 && fcntl(fd, F_GETFD) != -1;
 }
 
+std::string NotALineKind(int fd) {
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) return "closed";
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return "";
+  if (S_ISCHR(info.st_mode)) {
+    if (isatty(fd)) return "";
+    struct stat null;
+    if (stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == info.st_rdev)
+      return "the null device";
+    return "a device that is no terminal";
+  }
+  if (S_ISREG(info.st_mode)) return "a regular file";
+  if (S_ISDIR(info.st_mode)) return "a folder";
+  return "no terminal, pipe or socket";
+}
+
 bool DescriptorIsSocket(int fd) {
   struct stat info;
   return fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);

@@ -7,6 +7,10 @@
 #include <string>
 
 bool DescriptorIsOpen(int fd);
+// What fd is when it cannot be a caller's line ("closed", "the null
+// device", "a regular file", "a folder", "a device"); empty for a terminal,
+// a pipe or a socket.
+std::string NotALineKind(int fd);
 bool DescriptorIsSocket(int fd);
 // The socket's peer is on this machine: a loopback address or a local socket.
 bool PeerIsLocal(int fd);

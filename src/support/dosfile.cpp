@@ -9,6 +9,7 @@
 #include "kit/door_state.h"
 #include "platform/doserror.h"
 #include "platform/paths.h"
+#include "platform/regularfile.h"
 #include "support/runtime.h"
 #include "support/strings.h"
 
@@ -90,6 +91,17 @@ int DosOpen(const std::string& name, int mode) {
   if (!IsFileOrDevice(path)) {
     lastError = 2;
     return -1;
+  }
+  // Opening a FIFO (or a socket's name) to read would hold the door until a
+  // writer came. A device is opened: the readers of endless input stop on a
+  // hang-up as at any prompt.
+  if (mode == 0 && !IsDeviceName(door.DosFileName)) {
+    std::string kind = NonRegularKind(path);
+    if (kind == "a FIFO" || kind == "a socket") {
+      lastError = 5;
+      ConsoleWriteLine(" DOS error [" + kind + ", not a file] on file [" + door.DosFileName + "] ");
+      return -1;
+    }
   }
   int flags = mode == 1 ? O_WRONLY : mode == 2 ? O_RDWR : O_RDONLY;
   for (int attempt = 0; attempt < 5; ++attempt) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -162,6 +163,15 @@ std::vector<std::string> FolderEntries(const std::string& name) {
   }
   closedir(folder);
   return entries;
+}
+
+std::string FreeSpaceText(const std::string& path) {
+  size_t cut = path.find_last_of('/');
+  std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  struct statvfs disk;
+  if (statvfs(folder.c_str(), &disk) != 0) return "free space in " + folder + " unknown";
+  return std::to_string(static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize) +
+         " bytes free in " + folder;
 }
 
 bool IsRegularFileEntry(const std::string& name) {

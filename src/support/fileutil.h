@@ -46,5 +46,8 @@ void RemoveTree(const std::string& name);
 // The names of a folder's entries ("." and ".." left out); none when it
 // cannot be read.
 std::vector<std::string> FolderEntries(const std::string& name);
+// "N bytes free in FOLDER": the space left to the door on the disk of the
+// folder a file named path is in, for a message about a write that failed.
+std::string FreeSpaceText(const std::string& path);
 // The name is a regular file itself: not a link, a folder, a device or a FIFO.
 bool IsRegularFileEntry(const std::string& name);

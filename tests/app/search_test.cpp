@@ -57,13 +57,14 @@ class SearchTest : public LibraryCallTest {
   // The result lines: what was sent between the cleared screen and the flag prompt.
   std::vector<std::string> Results() {
     std::string sent = Sent();
-    size_t from = sent.find("\x1b[2J");
+    // Every clear screen is followed by a cursor-home.
+    size_t from = sent.find("\x1b[2J\x1b[H");
     size_t to = sent.find("Filename(s) to flag:");
     EXPECT_NE(from, std::string::npos);
     EXPECT_NE(to, std::string::npos);
     std::vector<std::string> lines;
     if (from == std::string::npos || to == std::string::npos) return lines;
-    std::string text = sent.substr(from + 4, to - from - 4);
+    std::string text = sent.substr(from + 7, to - from - 7);
     for (size_t at = 0; at < text.size();) {
       size_t end = text.find("\r\n", at);
       if (end == std::string::npos) break;
@@ -307,11 +308,11 @@ TEST_F(SearchTest, ShownLinesAndColoursStayExactlyAsBefore) {
     TextSearch();
     std::string sent = Sent();
     // The result lines run from the cleared screen to the colour of the flag prompt.
-    size_t from = sent.find("\x1b[2J");
+    size_t from = sent.find("\x1b[2J\x1b[H");
     size_t prompt = sent.find("Filename(s) to flag:");
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(prompt, std::string::npos);
-    std::string results = sent.substr(from + 4, prompt - from - 4);
+    std::string results = sent.substr(from + 7, prompt - from - 7);
     // The search prompt left yellow as the last colour; the flag prompt is yellow again.
     std::string expected = Coloured(c.shown, "1;33") + "\x1b[1;33m";
     EXPECT_EQ(results, expected);

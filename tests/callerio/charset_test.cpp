@@ -1,6 +1,7 @@
 #include "callerio/charset.h"
 
 #include "callerio/call_fixture.h"
+#include "callerio/color.h"
 #include "callerio/input.h"
 #include "callerio/output.h"
 #include "platform/screen.h"
@@ -14,7 +15,8 @@ std::u32string CodePoints(const std::string& utf8) {
     uint8_t b = static_cast<uint8_t>(utf8[i]);
     int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
     char32_t code = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
+    for (int k = 1; k <= extra; ++k)
+      code = (code << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
     codes.push_back(code);
     i += 1 + extra;
   }
@@ -48,11 +50,11 @@ TEST(CharsetTest, DoorBytesBecomeTheirUnicodeCharacters) {
     uint8_t byte;
     char32_t code;
   } cases[] = {
-      {0x01, U'☺'}, {0x03, U'♥'}, {0x0B, U'♂'}, {0x0E, U'♫'}, {0x10, U'►'}, {0x18, U'↑'},
-      {0x19, U'↓'}, {0x1A, U'→'}, {0x1E, U'▲'}, {0x1F, U'▼'}, {'A', U'A'},  {'~', U'~'},
-      {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x81, U'ü'}, {0x8E, U'Ä'}, {0x90, U'É'}, {0x9A, U'Ü'},
-      {0xA4, U'ñ'}, {0xB0, U'░'}, {0xB2, U'▓'}, {0xB3, U'│'}, {0xBA, U'║'}, {0xBB, U'╗'},
-      {0xC4, U'─'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xDB, U'█'}, {0xE1, U'ß'}, {0xE3, U'π'},
+      {0x01, U'☺'}, {0x03, U'♥'}, {0x0B, U'♂'}, {0x0E, U'♫'},      {0x10, U'►'}, {0x18, U'↑'},
+      {0x19, U'↓'}, {0x1A, U'→'}, {0x1E, U'▲'}, {0x1F, U'▼'},      {'A', U'A'},  {'~', U'~'},
+      {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x81, U'ü'}, {0x8E, U'Ä'},      {0x90, U'É'}, {0x9A, U'Ü'},
+      {0xA4, U'ñ'}, {0xB0, U'░'}, {0xB2, U'▓'}, {0xB3, U'│'},      {0xBA, U'║'}, {0xBB, U'╗'},
+      {0xC4, U'─'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xDB, U'█'},      {0xE1, U'ß'}, {0xE3, U'π'},
       {0xEA, U'Ω'}, {0xF8, U'°'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (const Case& c : cases) {
@@ -100,9 +102,15 @@ TEST(CharsetTest, TypedUtf8BecomesCodePage437) {
       {"accented letters", "Z\xC3\xBCrich \xC3\x89t\xC3\xA9", "Z\x81rich \x90t\x82"},
       {"upper case umlaut", "Z\xC3\x9CRICH", "Z\x9ARICH"},
       {"box characters", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97", "\xC9\xCD\xBB"},
-      {"four-byte emoji", "a\xF0\x9F\x98\x80" "b", "a?b"},
+      {"four-byte emoji",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a?b"},
       {"no equivalent", "\xE2\x82\xAC", "?"},
-      {"sequence broken by a key", "\xC3" "A", "?A"},
+      {"sequence broken by a key",
+       "\xC3"
+       "A",
+       "?A"},
       {"four-byte sequence broken by Enter", "\xF0\x9F\x98\r", "?\r"},
       {"stray continuation byte", "\xA9x", "?x"},
       {"overlong form of a slash", "\xC0\xAF", "?"},
@@ -167,6 +175,30 @@ TEST_F(CharsetCallTest, Utf8CallerGetsAndTypesUtf8WhileTheScreenStaysCp437) {
   buf.clear();
   InputLine(buf, 2);
   EXPECT_EQ(Sent(), "ab\a\xE2\x86\x91\b \b");
+}
+
+// A VT-family terminal leaves the cursor where it was on a clear screen: the
+// door homes it after every one, whatever the caller's character set, also
+// when the sequence is cut between two texts (a screen file read in parts).
+TEST_F(CharsetCallTest, EveryClearScreenHomesTheCursor) {
+  for (CallerCharset set : {CallerCharset::Cp437, CallerCharset::Utf8}) {
+    SCOPED_TRACE(set == CallerCharset::Utf8 ? "utf8" : "cp437");
+    SetCallerCharset(set);
+    Sent();
+    DisplayText("ab\x1b[2Jc\x1b[2J");
+    EXPECT_EQ(Sent(), "ab\x1b[2J\x1b[Hc\x1b[2J\x1b[H");
+    DisplayText("x\x1b[");
+    DisplayText("2J\x1b[2Ky\x1b[J");
+    EXPECT_EQ(Sent(), "x\x1b[2J\x1b[H\x1b[2Ky\x1b[J");
+    ClearScreen();
+    EXPECT_EQ(Sent(), "\x1b[2J\x1b[H");
+  }
+  // A transfer's bytes pass as they are.
+  SetCallerCharset(CallerCharset::Cp437);
+  SuspendCharsetConversion(true);
+  DisplayText("\x1b[2J");
+  EXPECT_EQ(Sent(), "\x1b[2J");
+  SuspendCharsetConversion(false);
 }
 
 TEST_F(CharsetCallTest, SuspendedConversionPassesBytesBothWays) {

@@ -28,7 +28,7 @@ TEST_F(ColorTest, CursorAndAbsoluteColourSequences) {
       {"GotoXY column 0", 0, [] { GotoXY(0, 1); }, ""},
       {"GotoXY row 0", 0, [] { GotoXY(1, 0); }, ""},
       {"GotoXY row 26", 0, [] { GotoXY(1, 26); }, ""},
-      {"ClearScreen", 0, [] { ClearScreen(); }, "\x1b[2J"},
+      {"ClearScreen", 0, [] { ClearScreen(); }, "\x1b[2J\x1b[H"},
       {"ClearEol", 0, [] { ClearEol(); }, "\x1b[K"},
       {"red", 0, [] { SetColor(4); }, "\x1b[0m\x1b[40m\x1b[31m"},
       {"light grey on cyan", 3, [] { SetColor(7); }, "\x1b[0m\x1b[46m\x1b[37m"},
@@ -105,7 +105,7 @@ TEST_F(ColorTest, CallerWithoutAnsiGetsNoPaletteColours) {
   EXPECT_EQ(Sent(), "plain");
   SetColor(7);
   ClearScreen();
-  EXPECT_EQ(Sent(), "\x1b[0m\x1b[40m\x1b[37m\x1b[2J");
+  EXPECT_EQ(Sent(), "\x1b[0m\x1b[40m\x1b[37m\x1b[2J\x1b[H");
 }
 
 TEST_F(ColorTest, EveryPaletteName) {
@@ -114,9 +114,9 @@ TEST_F(ColorTest, EveryPaletteName) {
     std::function<void(const std::string&)> display;
     std::string sequence;
   } cases[] = {
-      {RedCode, DisplayRed, "\x1b[1;31m"},         {GreenCode, DisplayGreen, "\x1b[1;32m"},
-      {YellowCode, DisplayYellow, "\x1b[1;33m"},   {MagentaCode, DisplayMagenta, "\x1b[1;35m"},
-      {CyanCode, DisplayCyan, "\x1b[1;36m"},       {WhiteCode, DisplayWhite, "\x1b[1;37m"},
+      {RedCode, DisplayRed, "\x1b[1;31m"},       {GreenCode, DisplayGreen, "\x1b[1;32m"},
+      {YellowCode, DisplayYellow, "\x1b[1;33m"}, {MagentaCode, DisplayMagenta, "\x1b[1;35m"},
+      {CyanCode, DisplayCyan, "\x1b[1;36m"},     {WhiteCode, DisplayWhite, "\x1b[1;37m"},
   };
   for (const Case& c : cases) {
     door.LastColorCode = "none";

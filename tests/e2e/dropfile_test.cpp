@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -30,8 +31,8 @@ namespace {
 std::string Door32(const std::string& commType, const std::string& handle, const std::string& board,
                    const std::string& name = "Ada Lovelace", const std::string& time = "60",
                    const std::string& node = "3") {
-  return Crlf(Door32Lines(
-      {{1, commType}, {2, handle}, {4, board}, {6, name}, {9, time}, {11, node}}));
+  return Crlf(
+      Door32Lines({{1, commType}, {2, handle}, {4, board}, {6, name}, {9, time}, {11, node}}));
 }
 
 // A DOOR.SYS as most boards write it (52 lines), cut to its older 31-line
@@ -74,6 +75,15 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
     if (entry.is_regular_file())
       files[entry.path().string()] = ReadWholeFile(entry.path().string());
   return files;
+}
+
+// Everything left to read on fd, once its writers are gone.
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<size_t>(n));
+  return bytes;
 }
 
 // A listening socket on a free loopback port.
@@ -389,46 +399,145 @@ TEST_F(DropFileCall, InheritedSocketBrowseSearchAndDownload) {
   ExpectNothingLeft();
 }
 
-// ENiGMA½'s socket mode: the door connects to the port the board gives it,
-// directly or through the board, which puts a CR before every LF it passes;
-// its door32.sys names it, so ZMODEM escapes every control character.
-class DropFileConnect : public DropFileCall, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(DropFileConnect, BrowseAndZmodemDownloadOverTheBoardsPort) {
-  bool relayed = GetParam();
+// Synchronet's socket door: standard input and output are the null device,
+// standard error a pipe into the board's log, DOOR32.SYS line 2 a loopback
+// socket from the board (which has done telnet and converts nothing, so a
+// UTF-8 caller's terminal gets what the door sends). Its node folder also
+// holds a DOOR.SYS saying COM1:, written later for another door; %f names
+// this door's DOOR32.SYS. A hang-up comes as the board closing its end, with
+// no signal.
+TEST_F(DropFileCall, SynchronetSocketDoorWithItsDefaults) {
   BuildIndex();
-  WriteWholeFile(Tape("TOOLS1.ZIP"), EveryByte(100 * 1024));
+  WriteWholeFile(Tape("TOOLS1.ZIP"), EveryByte(64 * 1024));
+  WriteWholeFile(door + "/menu.scr", ReadWholeFile(KorvaSourceDir() + "/screens/menu.scr"));
   int port = 0;
   int listener = ListenOnLoopback(port);
   ASSERT_GE(listener, 0);
-  Drop("door32.sys", Door32("2", "-1", "ENiGMA 0.5.0"));
-  StartFrom(
-      {"--dropfile", dropFolder + "/door32.sys", "--connect", "127.0.0.1:" + std::to_string(port)});
-  int connection = AcceptWithin(listener, 20000);
+  int board = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(board, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int doorEnd = AcceptWithin(listener, 5000);
   close(listener);
-  ASSERT_GE(connection, 0);
+  ASSERT_GE(doorEnd, 0);
+  int log[2];
+  ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
+  std::string door32 = Drop("DOOR32.SYS", Door32("2", std::to_string(HandOverFd),
+                                                 "Synchronet BBS for Linux Version 3.22a"));
+  std::string doorSys = Drop("DOOR.SYS", DoorSys(52, {{1, "COM1:"}}));
+  fs::last_write_time(door32, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+
+  line = RemoteLine{};
+  line.childFds = {{doorEnd, HandOverFd}, {log[1], 2}};
+  line.caller = std::make_unique<ScriptedCaller>(board, board);
+  line.caller->UseTerminal(TerminalKind::VtUtf8, true);
+  run = StartDoor(KorvaBinary(), {"--dropfile", door32}, door, {"KORVA_CLOCK=2026-03-14 10:00:00"},
+                  line);
+  ASSERT_GT(run.pid, 0);
+  AtMenu();
+  // The terminal was asked and answered as UTF-8: the menu's box arrives so.
+  EXPECT_NE(Caller().Received().find("\xE2\x95\x90\xE2\x95\x90"), std::string::npos);
+  EXPECT_EQ(Caller().Received().find("\xCD\xCD"), std::string::npos);
+  Download("TOOLS1.ZIP");
+  AtMenu();
+  Caller().Close();
+  long long hungUp = MonotonicMs();
+  WaitDoor(run, 10000);
+  EXPECT_LT(MonotonicMs() - hungUp, 2000);
+  EXPECT_EQ(run.exitCode, 0);
+  std::string said = ReadAll(log[0]);
+  close(log[0]);
+  EXPECT_NE(said.find("korva node 3: Ada Lovelace from " + door32 + ", line fd:"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("call ended: the caller's line closed, exit code 0"), std::string::npos)
+      << said;
+  ExpectNothingLeft();
+
+  // The same node's DOOR.SYS names no socket: with the null device for a
+  // line the start is refused with one line in the board's log.
+  ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
+  line = RemoteLine{};
+  line.childFds = {{log[1], 2}};
+  run = StartDoor(KorvaBinary(), {"--dropfile", doorSys}, door, {}, line);
+  ASSERT_GT(run.pid, 0);
+  WaitDoor(run, 10000);
+  EXPECT_EQ(run.exitCode, 1);
+  said = ReadAll(log[0]);
+  close(log[0]);
+  EXPECT_EQ(said, "korva: " + doorSys +
+                      " says the caller is on standard input and output, but standard input is "
+                      "the null device\n");
+  EXPECT_FALSE(PathExists(door + "/korvatmp") && !fs::is_empty(door + "/korvatmp"));
+}
+
+// ENiGMA½'s modes with every default: socket mode (the door connects to the
+// port the board gives it) and stdio mode (a pseudo-terminal that is also
+// standard error), each directly or through the board, which puts a CR
+// before every LF it passes. Its DOOR32.SYS line 4 is the sysop's own board
+// name, never "ENiGMA": ZMODEM escapes every control character anyway.
+struct EnigmaWay {
+  const char* name;
+  bool pty;
+  bool relayed;
+};
+
+class DropFileEnigma : public DropFileCall, public ::testing::WithParamInterface<EnigmaWay> {};
+
+TEST_P(DropFileEnigma, BrowseAndZmodemDownloadWithTheDefaults) {
+  const EnigmaWay& way = GetParam();
+  BuildIndex();
+  WriteWholeFile(Tape("TOOLS1.ZIP"), EveryByte(100 * 1024));
+  Drop("door32.sys", Door32("2", "-1", "Tape Vault BBS", "Ada Lovelace", "546"));
+  // The board's side of the line: the pty's master, or the connection the
+  // door made to the board's port.
+  int boardSide = -1;
+  if (way.pty) {
+    boardSide = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(boardSide, 0);
+    ASSERT_EQ(grantpt(boardSide), 0);
+    ASSERT_EQ(unlockpt(boardSide), 0);
+    int terminal = open(ptsname(boardSide), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    line = RemoteLine{};
+    line.controllingTerminal = true;
+    line.childFds = {{terminal, 0}, {terminal, 1}, {terminal, 2}};
+    StartFrom({"--dropfile", dropFolder + "/door32.sys"});
+  } else {
+    int port = 0;
+    int listener = ListenOnLoopback(port);
+    ASSERT_GE(listener, 0);
+    StartFrom({"--dropfile", dropFolder + "/door32.sys", "--connect",
+               "127.0.0.1:" + std::to_string(port)});
+    boardSide = AcceptWithin(listener, 20000);
+    close(listener);
+    ASSERT_GE(boardSide, 0);
+  }
   std::unique_ptr<CrBeforeLfRelay> relay;
-  if (relayed) {
+  if (way.relayed) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    relay = std::make_unique<CrBeforeLfRelay>(connection, pair[1]);
+    relay = std::make_unique<CrBeforeLfRelay>(boardSide, pair[1]);
     line.caller = std::make_unique<ScriptedCaller>(pair[0], pair[0]);
   } else {
-    line.caller = std::make_unique<ScriptedCaller>(connection, connection);
+    line.caller = std::make_unique<ScriptedCaller>(boardSide, boardSide);
   }
   AtMenu();
   BrowseVolumeOne();
   AtMenu();
   Download("TOOLS1.ZIP");
   QuitAtTheMenu();
-  EXPECT_NE(Stderr().find(", line fd:"), std::string::npos) << Stderr();
   ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, DropFileConnect, ::testing::Values(false, true),
-                         [](const auto& param) {
-                           return param.param ? "ThroughACrLfRelay" : "Direct";
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, DropFileEnigma,
+                         ::testing::Values(EnigmaWay{"Socket", false, false},
+                                           EnigmaWay{"SocketThroughTheBoard", false, true},
+                                           EnigmaWay{"Pty", true, false},
+                                           EnigmaWay{"PtyThroughTheBoard", true, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // icy_board's hand-over: plain pipes, and the end of standard input for a
 // hang-up. Each form of DOOR.SYS.
@@ -476,27 +585,34 @@ TEST_F(DropFileCall, TimeLeftAsEachBoardWritesIt) {
   }
 }
 
-// Which drop file is read: the one named, or in a folder DOOR32.SYS before
-// DOOR.SYS, whatever the case of their names (Maximus writes them mixed).
+// Which drop file is read: the one named, or in a folder the one written
+// last of DOOR32.SYS and DOOR.SYS, whatever the case of their names (Maximus
+// writes them mixed). Synchronet writes drop files before each start and never
+// removes them, so a node's folder holds another door's older one.
 TEST_F(DropFileCall, TheDropFileIsFoundAsBoardsNameIt) {
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, std::string>> files;
-    std::string path;  // below the node folder
-    const char* reads;
+    std::vector<std::pair<std::string, std::string>> files;  // oldest first
+    std::string path;                                        // below the node folder
+    std::string reads;
   } cases[] = {
       {"Maximus's folder",
-       {{"door32.sys", Door32("0", "0", "Maximus", "Max Door32")},
+       {{"Dorinfo1.Def", "not read"},
         {"Door.Sys", DoorSys(52, {{10, "MAX DOORSYS"}})},
-        {"Dorinfo1.Def", "not read"}},
+        {"door32.sys", Door32("0", "0", "Maximus", "Max Door32")}},
        "",
-       "Max Door32 from"},
+       "Max Door32 from " + dropFolder + "/door32.sys"},
       {"a folder with DOOR.SYS only",
        {{"Door.Sys", DoorSys(52, {{10, "MAX DOORSYS"}})}},
        "",
-       "MAX DOORSYS from"},
+       "MAX DOORSYS from " + dropFolder + "/Door.Sys"},
+      {"a stale DOOR32.SYS beside a fresh DOOR.SYS",
+       {{"DOOR32.SYS", Door32("2", "7", "Synchronet BBS for Linux Version 3.22a", "Old Caller")},
+        {"DOOR.SYS", DoorSys(52, {{10, "NEW CALLER"}})}},
+       "",
+       "NEW CALLER from " + dropFolder + "/DOOR.SYS"},
       {"the file named",
-       {{"door32.sys", Door32("0", "0", "Mystic", "Named One")}, {"DOOR.SYS", DoorSys(31)}},
+       {{"DOOR.SYS", DoorSys(31)}, {"door32.sys", Door32("0", "0", "Mystic", "Named One")}},
        "/DOOR.SYS",
        "JOHN DOE from"},
   };
@@ -505,13 +621,88 @@ TEST_F(DropFileCall, TheDropFileIsFoundAsBoardsNameIt) {
     fs::remove_all(dropFolder);
     fs::create_directories(dropFolder);
     dropBytes.clear();
-    for (const auto& [name, bytes] : c.files) Drop(name, bytes);
+    // Each file a minute newer than the one before it.
+    auto age = fs::file_time_type::clock::now() - std::chrono::minutes(c.files.size());
+    for (const auto& [name, bytes] : c.files) {
+      fs::last_write_time(Drop(name, bytes), age);
+      age += std::chrono::minutes(1);
+    }
     OpenLine(LineKind::StdioPipes);
     StartFrom({"--dropfile", dropFolder + c.path});
     QuitAtTheMenu();
     EXPECT_NE(Stderr().find(c.reads), std::string::npos) << Stderr();
     ExpectNothingLeft();
   }
+}
+
+// A start clears only the call folders of ended runs ("node<N>-<pid>")
+// inside a korvatmp that is a real folder; a sysop's own folders there stay,
+// and a korvatmp that is a link to a folder elsewhere is used, never cleared.
+TEST_F(DropFileCall, TheStartClearsOnlyCallFoldersItMade) {
+  std::string tmp = door + "/korvatmp";
+  for (const char* folder : {"notes", "node9-99999", "node9-99999/inner", "backup-node1"})
+    fs::create_directories(tmp + "/" + folder);
+  WriteWholeFile(tmp + "/notes/todo.txt", "keep");
+  WriteWholeFile(tmp + "/node9-99999/PCBOARD.SYS", "left by a killed run");
+  Drop("door32.sys", Door32("0", "0", "Synchronet"));
+  OpenLine(LineKind::StdioPipes);
+  StartFrom({"--dropfile", dropFolder});
+  QuitAtTheMenu();
+  EXPECT_FALSE(PathExists(tmp + "/node9-99999"));
+  EXPECT_EQ(ReadWholeFile(tmp + "/notes/todo.txt"), "keep");
+  EXPECT_TRUE(fs::is_directory(tmp + "/backup-node1"));
+  fs::remove_all(tmp);
+
+  std::string elsewhere = root.path + "/shm";
+  fs::create_directories(elsewhere + "/node9-99999");
+  WriteWholeFile(elsewhere + "/node9-99999/keep", "another's");
+  fs::create_directory_symlink(elsewhere, tmp);
+  OpenLine(LineKind::StdioPipes);
+  StartFrom({"--dropfile", dropFolder});
+  QuitAtTheMenu();
+  EXPECT_EQ(ReadWholeFile(elsewhere + "/node9-99999/keep"), "another's");
+  EXPECT_TRUE(fs::is_symlink(tmp));
+  // The call's own folder went at its end.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(elsewhere))
+    left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"node9-99999"});
+}
+
+// A caller log that cannot be opened: the call goes on, and the sysop is told
+// which log it is.
+TEST_F(DropFileCall, ACallerLogThatCannotBeOpenedIsNamed) {
+  WriteWholeFile(door + "/board.cfg", "caller_log = gone/CALLER\n");
+  Drop("door32.sys", Door32("0", "0", "Synchronet"));
+  OpenLine(LineKind::StdioPipes);
+  StartFrom({"--dropfile", dropFolder});
+  QuitAtTheMenu();
+  EXPECT_NE(
+      Stderr().find("korva node 3: caller log gone/CALLER3 cannot be opened (its folder gone/"),
+      std::string::npos)
+      << Stderr();
+  ExpectNothingLeft();
+}
+
+// A door folder the door's user cannot write (the door run as "nobody", as
+// root passes every permission) is named as such, not taken for a missing
+// file.
+TEST_F(DropFileCall, ADoorFolderThatCannotBeWrittenIsNamed) {
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run as another user";
+  fs::permissions(root.path, fs::perms(0755));
+  Drop("door32.sys", Door32("0", "0", "Synchronet"));
+  OpenLine(LineKind::StdioPipes);
+  run = StartDoor("/usr/bin/setpriv",
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", KorvaBinary(), "--dropfile",
+                   dropFolder},
+                  door, {}, line, root.path + "/door.stderr");
+  ASSERT_GT(run.pid, 0);
+  WaitDoor(run, 20000, line.caller.get());
+  EXPECT_EQ(run.exitCode, 1);
+  std::string said = ReadWholeFile(root.path + "/door.stderr");
+  EXPECT_EQ(said, "korva node 3: the door folder " + door +
+                      " cannot be written: each call's files are made in korvatmp there\n");
+  EXPECT_FALSE(PathExists(door + "/korvatmp"));
 }
 
 // Each bad drop file: one line on standard error that names the file and the
@@ -530,6 +721,9 @@ TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
     std::string settings = "";  // board.cfg
     std::vector<std::string> more = {};
     std::string folder = "";  // where the door is started; the door folder when empty
+    // Which of standard input and output are a pipe (the rest are the null
+    // device and a regular file, as the test harness gives them).
+    int pipedStdio = 2;
   } cases[] = {
       {"missing", "", "/node3/door32.sys: no such file or folder"},
       {"empty", "\r\n", "/node3/door32.sys: empty"},
@@ -566,14 +760,48 @@ TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
        "",
        {},
        root.path},
+      // Synchronet gives a socket door the null device as standard input and
+      // output, and may write a drop file saying standard I/O beside it.
+      {"standard input the null device",
+       Door32("0", "0", "Synchronet"),
+       "/node3/door32.sys says the caller is on standard input and output, but standard input "
+       "is the null device",
+       "",
+       {},
+       "",
+       0},
+      {"standard output a regular file",
+       Door32("0", "0", "Synchronet"),
+       "/node3/door32.sys says the caller is on standard input and output, but standard output "
+       "is a regular file",
+       "",
+       {},
+       "",
+       1},
+      {"board.cfg a FIFO", Door32("0", "0", "Synchronet"), "board.cfg: is a FIFO, not a file",
+       "fifo"},
+      {"board.cfg a folder", Door32("0", "0", "Synchronet"), "board.cfg: is a folder, not a file",
+       "folder"},
+      {"the drop file a FIFO", "fifo", "/node3/door32.sys: is a FIFO, not a file"},
+      {"the drop file the zero device", "zero", "/node3/door32.sys: is a device, not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string drop = dropFolder + "/door32.sys";
-    std::remove(drop.c_str());
-    if (!c.bytes.empty()) WriteWholeFile(drop, c.bytes);
-    std::remove((door + "/board.cfg").c_str());
-    if (!c.settings.empty()) WriteWholeFile(door + "/board.cfg", c.settings);
+    fs::remove(drop);
+    if (c.bytes == "fifo")
+      mkfifo(drop.c_str(), 0600);
+    else if (c.bytes == "zero")
+      fs::create_symlink("/dev/zero", drop);
+    else if (!c.bytes.empty())
+      WriteWholeFile(drop, c.bytes);
+    fs::remove_all(door + "/board.cfg");
+    if (c.settings == "fifo")
+      mkfifo((door + "/board.cfg").c_str(), 0600);
+    else if (c.settings == "folder")
+      fs::create_directory(door + "/board.cfg");
+    else if (!c.settings.empty())
+      WriteWholeFile(door + "/board.cfg", c.settings);
     std::string log = (c.folder.empty() ? door : c.folder) + "/korva.log";
     std::remove(log.c_str());
     std::map<std::string, std::string> before = Snapshot(root.path);
@@ -582,6 +810,8 @@ TEST_F(DropFileCall, BadDropFilesAreRefusedWithOneLineAndNothingWritten) {
     options.args.insert(options.args.end(), c.more.begin(), c.more.end());
     options.folder = c.folder.empty() ? door : c.folder;
     options.fds = {{pipeEnds[0], 6}};
+    if (c.pipedStdio >= 1) options.fds.push_back({pipeEnds[0], 0});
+    if (c.pipedStdio >= 2) options.fds.push_back({pipeEnds[1], 1});
     DoorProcess refused = RunDoor(options);
     EXPECT_EQ(refused.exitCode, 1);
     std::string said = ReadWholeFile(refused.stderrPath);

@@ -103,7 +103,7 @@ TEST_F(LibraryCall, TextSearchShowsWholeEntries) {
     std::vector<std::string> shown;
     for (const std::string& l : c.shown) shown.push_back(asShown(l));
     std::string block = Crlf(shown);
-    EXPECT_NE(results.find("\x1b[2J" + block), std::string::npos) << results;
+    EXPECT_NE(results.find("\x1b[2J\x1b[H" + block), std::string::npos) << results;
     EXPECT_EQ(results.find(block), results.rfind(block)) << results;
   }
 

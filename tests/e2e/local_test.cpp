@@ -117,6 +117,30 @@ TEST_F(LocalCall, MenuLayoutOnTheSysopScreen) {
   EXPECT_NE(ReadWholeFile(Pcb("CALLER")).find("      Keyboard Time Expired!"), std::string::npos);
 }
 
+// The sample screens the repository ships fit around what the door draws:
+// the menu screen's box ends above the menu rows, and nothing of it is drawn
+// over them.
+TEST_F(LocalCall, TheSampleMenuScreenFitsAboveTheMenu) {
+  MakeBoard({"kbd_timeout=1"});
+  for (const char* name : {"menu.scr", "request.scr", "download.scr"})
+    WriteWholeFile(Door(name), ReadWholeFile(KorvaSourceDir() + "/screens/" + name));
+  DoorProcess door = Run(LocalArgs());
+  EXPECT_EQ(door.exitCode, 0);
+  ASSERT_TRUE(dump.valid);
+  // The keyboard time-out's notice scrolls the window up by one row.
+  int title = -1, bottom = -1;
+  for (int row = 1; row <= 23; ++row) {
+    if (dump.Row(row).find("K O R V A   T A P E   L I B R A R Y") != std::string::npos) title = row;
+    if (dump.Row(row).find("\xC8\xCD\xCD") != std::string::npos) bottom = row;
+  }
+  EXPECT_GT(title, 0) << dump.All();
+  EXPECT_GT(bottom, title) << dump.All();
+  EXPECT_LT(bottom, 14) << dump.All();
+  EXPECT_EQ(dump.Attr(5, title), 0x0E);  // bright yellow on black
+  EXPECT_EQ(dump.Row(14), "     F)iles Menu");
+  EXPECT_EQ(dump.Row(18), "     Q)uit");
+}
+
 // Started with no parameters (by hand, not by a board): the usage on standard
 // error at once, exit code 2, no error file and no screen brought up.
 TEST_F(LocalCall, NoParametersShowsTheUsageAndEnds) {
@@ -150,6 +174,40 @@ TEST_F(LocalCall, NoCallerInPcbSysEndsQuietly) {
     EXPECT_FALSE(PathExists(Door("sales.sys")));
     EXPECT_FALSE(PathExists(Door("sales.dat")));
   }
+}
+
+// A working copy of a board file that cannot be written whole (a full disk;
+// here a file-size limit of 512 bytes, which PCBOARD.DAT's copy passes) ends
+// the start with a line naming the copy and the free space: the board's own
+// file is not blamed, and nothing is left behind.
+TEST_F(LocalCall, AWorkingCopyThatCannotBeWrittenWholeEndsTheStart) {
+  MakeBoard({});
+  ASSERT_GT(ReadWholeFile(Pcb("PCBOARD.DAT")).size(), 512u);
+  std::string real = KorvaBinary();
+  std::string limited = root.path + "/limited.sh";
+  // Only the door runs under the limit; its output goes through a pipe.
+  WriteWholeFile(limited, "#!/bin/sh\n{ ( ulimit -f 1; trap '' XFSZ; exec '" + real +
+                              "' \"$@\" ); echo $? > '" + root.path +
+                              "/rc'; } 2>&1 | cat\nexit $(cat '" + root.path + "/rc')\n");
+  chmod(limited.c_str(), 0755);
+  const char* before = getenv("KORVA_BINARY");
+  std::string kept = before != nullptr ? before : "";
+  setenv("KORVA_BINARY", limited.c_str(), 1);
+  DoorProcess door = Run(LocalArgs());
+  if (before != nullptr)
+    setenv("KORVA_BINARY", kept.c_str(), 1);
+  else
+    unsetenv("KORVA_BINARY");
+  EXPECT_EQ(door.exitCode, 1);
+  std::string said = ReadWholeFile(door.stderrPath);
+  EXPECT_NE(said.find("cannot write the working copy " + Door("sales.dat") + " whole ("),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" bytes free in " + root.path + "/door)"), std::string::npos) << said;
+  EXPECT_EQ(said.find("PCBOARD.SYS"), std::string::npos) << said;
+  EXPECT_FALSE(PathExists(Door("sales.sys")));
+  EXPECT_FALSE(PathExists(Door("sales.dat")));
+  EXPECT_EQ(ReadWholeFile(Pcb("PCBOARD.SYS")), originalSys);
 }
 
 TEST_F(LocalCall, BrokenBoardFilesEndWithAnErrorNotACrash) {
@@ -199,6 +257,21 @@ TEST_F(LocalCall, MissingConfigurationEndsWithItsErrorNumber) {
                 .find("refused: runtime error 2: door configuration korva.cfg: no such file\n"),
             std::string::npos)
       << ReadWholeFile(Door("korva.log"));
+}
+
+// A korva.cfg that is a FIFO would hold the door until something wrote to
+// it: it is refused at once, as a file that cannot be opened.
+TEST_F(LocalCall, AConfigurationThatIsAFifoEndsTheStart) {
+  MakeBoard();
+  std::remove(Door("korva.cfg").c_str());
+  ASSERT_EQ(mkfifo(Door("korva.cfg").c_str(), 0600), 0);
+  DoorProcess door = Run(LocalArgs());
+  EXPECT_EQ(door.exitCode, 5);
+  std::string said = ReadWholeFile(door.stderrPath);
+  EXPECT_NE(said.find("Runtime error 5\ndoor configuration korva.cfg: access denied\n"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(PathExists(Door("sales.sys")));
 }
 
 // Set-up mistakes a sysop makes: the caller sees the run-time error as it

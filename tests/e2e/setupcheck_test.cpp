@@ -285,6 +285,31 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
        "board.cfg line 2: telnet is \"sometimes\"; it takes auto, on or off"},
       {"board.cfg is a folder", [](Board& b) { fs::create_directory(b.door + "/board.cfg"); },
        "board.cfg is a folder, not a file"},
+      // What the check reads must be a regular file: a FIFO would block it,
+      // a device feed it without end.
+      {"board.cfg is a FIFO", [](Board& b) { mkfifo((b.door + "/board.cfg").c_str(), 0600); },
+       "board.cfg is a FIFO, not a file"},
+      {"board.cfg is the zero device",
+       [](Board& b) { fs::create_symlink("/dev/zero", b.door + "/board.cfg"); },
+       "board.cfg is a device, not a file"},
+      {"korva.cfg is a FIFO",
+       [](Board& b) {
+         fs::remove(b.door + "/korva.cfg");
+         mkfifo((b.door + "/korva.cfg").c_str(), 0600);
+       },
+       "korva.cfg in {root}/door is a FIFO, not a file"},
+      {"PCBOARD.DAT is a FIFO",
+       [](Board& b) {
+         fs::remove(b.pcb + "/PCBOARD.DAT");
+         mkfifo((b.pcb + "/PCBOARD.DAT").c_str(), 0600);
+       },
+       "korva.cfg line 3: {root}/pcb/pcboard.dat is a FIFO, not a file"},
+      {"volume list is a FIFO",
+       [](Board& b) {
+         mkfifo((b.door + "/fifo.lst").c_str(), 0600);
+         SetLine(b.door + "/korva.cfg", 10, b.door + "/fifo.lst");
+       },
+       "korva.cfg line 10: volume list {root}/door/fifo.lst is a FIFO, not a file"},
       {"caller log's folder",
        [](Board& b) { b.DropFilesOnly("caller_log = " + b.root.path + "/logs/CALLER\n"); },
        "board.cfg line 1: caller log {root}/logs/CALLER<node> cannot be made: its folder "
@@ -335,6 +360,19 @@ TEST(SetupCheck, EachBrokenSettingIsNamedWithItsLine) {
          WriteWholeFile(b.door + "/korvatmp", "");
        },
        "folder korvatmp for the calls' board files is not a folder"},
+      {"folder for the calls' board files a link",
+       [](Board& b) {
+         b.DropFilesOnly("");
+         fs::create_directory(b.root.path + "/shm");
+         fs::create_directory_symlink(b.root.path + "/shm", b.door + "/korvatmp");
+       },
+       "folder korvatmp for the calls' board files is a link, not a folder of its own"},
+      {"restore folder a link",
+       [](Board& b) {
+         fs::rename(b.root.path + "/restore", b.root.path + "/restore2");
+         fs::create_directory_symlink(b.root.path + "/restore2", b.root.path + "/restore");
+       },
+       "korva.cfg line 5: restore folder {root}/restore is a link, not a folder of its own"},
   };
   Board original;
   ASSERT_TRUE(original.Make());
@@ -386,7 +424,7 @@ TEST(SetupCheck, ADropFileDoorFolderIsAllOk) {
            "ok    korva.cfg line 3: no PCBoard board is named: starts from drop files (board.cfg) "
            "write their own board files, so lines 3, 4 and 12 are not checked",
            "ok    board.cfg: every line taken (keyboard time-out 10 minutes, all characters no, "
-           "telnet off, transfer escape auto, charset cp437)",
+           "telnet off, transfer escape auto, charset auto)",
            "ok    folder korvatmp for the calls' board files",
            "ok    board.cfg line 3: caller log logs/CALLER<node>",
            "ok    board.cfg (default): message base REQUESTS (not there yet: the first drop-file "
@@ -398,6 +436,27 @@ TEST(SetupCheck, ADropFileDoorFolderIsAllOk) {
   EXPECT_NE(b.Said().find("ok    board.cfg line 6: request command touch (/"), std::string::npos)
       << b.Said();
   EXPECT_TRUE(Snapshot(b.root.path) == before);
+}
+
+// Every line of board.cfg may be left out, and so may the file: an empty
+// line 3 alone marks a door folder that only drop files start from.
+TEST(SetupCheck, ADropFileDoorFolderNeedsNoBoardCfg) {
+  Board original, b;
+  ASSERT_TRUE(original.Make());
+  b.CopyOf(original);
+  fs::remove_all(b.pcb);
+  SetLine(b.door + "/korva.cfg", 3, "");
+  SetLine(b.door + "/korva.cfg", 4, "");
+  DoorProcess run = b.Check();
+  EXPECT_EQ(run.exitCode, 0) << b.Said();
+  std::vector<std::string> lines = Lines(b.Said());
+  for (const char* said : {
+           "ok    board.cfg is not there: every setting of drop-file starts takes its default",
+           "ok    folder korvatmp for the calls' board files",
+           "ok    board.cfg (default): caller log CALLER<node>",
+       })
+    EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said << "\n" << b.Said();
+  EXPECT_FALSE(fs::exists(b.door + "/board.cfg"));
 }
 
 // The transfer programs are looked for as the door's children find them:

@@ -242,6 +242,42 @@ TEST(DropSettingsTest, SettingsAreTakenAndProblemsNamedByLine) {
                                                  {"logoff_screen", 8}}));
 }
 
+// CR, LF and CR LF each end a line, however a sysop's editor saved the
+// file; a line holding a NUL byte is refused, not taken cut short.
+TEST(DropSettingsTest, EveryLineEndCountsAndANulRefusesItsLine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<int> refused;
+  } cases[] = {
+      {"LF", "board_name = Vault\ntelnet = off\ncharset = utf8\n", {}},
+      {"CR LF", "board_name = Vault\r\ntelnet = off\r\ncharset = utf8\r\n", {}},
+      {"CR alone", "board_name = Vault\rtelnet = off\rcharset = utf8", {}},
+      {"mixed, blank lines kept in the count",
+       "board_name = Vault\r\n\rtelnet = off\n\ncharset = utf8",
+       {}},
+      {"NUL in a value",
+       std::string("board_name = Vault\ntelnet = o") + '\0' + "ff\ncharset = utf8\n",
+       {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DropSettings s;
+    std::vector<SettingsProblem> problems = ParseDropSettings(c.text, s);
+    std::vector<int> refused;
+    for (const SettingsProblem& p : problems) refused.push_back(p.Line);
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(s.BoardName, "Vault");
+    EXPECT_EQ(s.Charset, "utf8");
+    EXPECT_EQ(s.Telnet, c.refused.empty() ? Choice::Off : Choice::Auto);
+  }
+  DropSettings s;
+  std::vector<SettingsProblem> problems =
+      ParseDropSettings("board_name = Vault\r\rtelnet = off\n\ncharset = bad\n", s);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].Line, 5);
+}
+
 class DropBoardFilesTest : public DoorTest {
  protected:
   void SetUp() override {
@@ -320,6 +356,26 @@ TEST_F(DropBoardFilesTest, ADayOfMinutesOrMoreNeverRunsOut) {
   EXPECT_GT(MinutesLeft(), 0);
   CheckTimeLimit();
   EXPECT_FALSE(door.CallEnded);
+}
+
+// The board's minutes run from the second the call starts: whatever second
+// of the minute that is, the caller keeps them all, and at most a minute more.
+TEST_F(DropBoardFilesTest, MinutesRunFromTheSecondTheCallStarts) {
+  for (int second : {0, 1, 37, 59}) {
+    for (int minutes : {1, 5}) {
+      SCOPED_TRACE(std::to_string(minutes) + " minutes from second " + std::to_string(second));
+      UseFakeClock(ClockTime{2026, 3, 15, 10, 20, second, 0});
+      door.LastAccounting = SecondsOfDay();
+      door.CallEnded = false;
+      OpenOn(Call("Ada Lovelace", 38400, minutes));
+      AdvanceFakeClock(int64_t{minutes} * 60 * 1000 - 10);
+      EXPECT_GT(MinutesLeft(), 0);
+      CheckTimeLimit();
+      EXPECT_FALSE(door.CallEnded);
+      AdvanceFakeClock(60 * 1000 + 10);
+      EXPECT_LE(MinutesLeft(), 0);
+    }
+  }
 }
 
 TEST_F(DropBoardFilesTest, RequestsGoToAMessageBaseMadeOnFirstUse) {

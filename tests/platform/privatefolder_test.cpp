@@ -2,7 +2,9 @@
 // the next, one whose run goes on is not; and the sockets a line comes as.
 #include "platform/privatefolder.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +73,34 @@ TEST_F(PrivateFolderTest, AFolderLeftByAKilledRunIsClearedAndALiveOneIsNot) {
   close(holdLeft);
 }
 
+// Only folders named as this door names its call folders, directly inside a
+// parent that is a real folder, are cleared; nothing is reached through a link.
+TEST_F(PrivateFolderTest, ClearingLeavesAloneWhatTheDoorDidNotMake) {
+  fs::create_directories("elsewhere/node7-7");
+  WriteFile("elsewhere/node7-7/keep", "x");
+  fs::create_directories("calls");
+  for (const char* name : {"notes", "node1", "node-2", "nodeX-3", "node4-", "node5-5x", "Node6-6"})
+    fs::create_directories(std::string("calls/") + name);
+  WriteFile("calls/node8-8", "a file by a call folder's name");
+  fs::create_directory_symlink(dir + "/elsewhere/node7-7", "calls/node9-9");
+  fs::create_directories("calls/node10-10/inner");
+  fs::create_directory_symlink(dir + "/elsewhere", "calls/node10-10/inner/out");
+
+  EXPECT_EQ(ClearLeftFolders("calls"), 1);
+  EXPECT_FALSE(fs::exists("calls/node10-10"));
+  for (const char* name :
+       {"notes", "node1", "node-2", "nodeX-3", "node4-", "node5-5x", "Node6-6", "node8-8"})
+    EXPECT_TRUE(fs::exists(std::string("calls/") + name)) << name;
+  EXPECT_TRUE(fs::is_symlink("calls/node9-9"));
+  EXPECT_EQ(ReadFile("elsewhere/node7-7/keep"), "x");
+
+  // A parent that is a link is not cleared at all.
+  fs::create_directory_symlink(dir + "/elsewhere", "linked");
+  EXPECT_EQ(ClearLeftFolders("linked"), 0);
+  EXPECT_TRUE(fs::exists("elsewhere/node7-7/keep"));
+  EXPECT_EQ(ClearLeftFolders("missing"), 0);
+}
+
 TEST(SocketsTest, LinesFromThisMachineAndConnections) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -103,6 +133,34 @@ TEST(SocketsTest, LinesFromThisMachineAndConnections) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   EXPECT_FALSE(DescriptorIsSocket(pipeEnds[0]));
+
+  // What can be a caller's line: a terminal, a pipe or a socket.
+  int nullDevice = open("/dev/null", O_RDWR);
+  int file = open("/proc/self/exe", O_RDONLY);
+  int folder = open("/", O_RDONLY | O_DIRECTORY);
+  int closed = dup(pipeEnds[0]);
+  close(closed);
+  struct Case {
+    const char* what;
+    int fd;
+    std::string kind;
+  } cases[] = {
+      {"pipe", pipeEnds[0], ""},
+      {"socket", pair[0], ""},
+      {"null device", nullDevice, "the null device"},
+      {"regular file", file, "a regular file"},
+      {"folder", folder, "a folder"},
+      {"closed", closed, "closed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NotALineKind(c.fd), c.kind) << c.what;
+  int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal >= 0) {
+    grantpt(terminal);
+    unlockpt(terminal);
+    EXPECT_EQ(NotALineKind(terminal), "");
+    close(terminal);
+  }
+  for (int fd : {nullDevice, file, folder}) close(fd);
   EXPECT_FALSE(DescriptorIsOpen(900));
   for (int fd : {pair[0], pair[1], pipeEnds[0], pipeEnds[1]}) close(fd);
 }

@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -93,6 +95,33 @@ TEST_F(DosFileTest, OpeningMissingAndPresentFiles) {
   DosClose(handle);
   EXPECT_FALSE(DosFileExists("Sub"));  // folders are not files
   EXPECT_TRUE(ScreenLines().empty());
+}
+
+// A FIFO or a socket's name opened for reading would hold the door until a
+// writer came: it is refused at once, named on the console.
+TEST_F(DosFileTest, ReadingAFifoOrASocketIsRefused) {
+  ASSERT_EQ(mkfifo((dir + "/korva.cfg").c_str(), 0600), 0);
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = dir + "/VOLUMES.LST";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  struct Case {
+    const char* name;
+    const char* said;
+  } cases[] = {
+      {"korva.cfg", " DOS error [a FIFO, not a file] on file [korva.cfg]"},
+      {"VOLUMES.LST", " DOS error [a socket, not a file] on file [VOLUMES.LST]"},
+  };
+  for (const Case& c : cases) {
+    ResetLocalScreen();
+    EXPECT_EQ(DosOpen(c.name, DosRead_), -1) << c.name;
+    EXPECT_EQ(DosLastError(), 5);
+    EXPECT_EQ(ScreenLines(), std::vector<std::string>{c.said});
+  }
+  close(listener);
 }
 
 // A file that exists but cannot be opened is reported once for each of five
