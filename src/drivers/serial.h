@@ -1,5 +1,5 @@
-// The serial port driver: receive and transmit rings of 3000 bytes over a line
-// device, with XOFF pause, CTS flow control, a caller's Ctrl-K cancel, and the
+// The serial port driver: receive and transmit rings (drivers/comring) over a
+// line device, with XOFF pause, CTS flow control, a caller's Ctrl-K cancel, and the
 // "interrupt" and "BIOS" paths. The interrupt path runs its receive and
 // transmit steps from the foreground at every send, poll and wait.
 #pragma once
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "drivers/comring.h"
 #include "kit/door_state.h"
 
 void OpenComPort();
@@ -54,7 +55,6 @@ void PollComPort();
 void TransmitStep();
 void ReceiveStep();
 void ResumeOutput();
-void ResetRing(ComRing& ring);
 
 // Clears the driver's own state outside DoorState (tests).
 void ResetSerialDriverForTest();
