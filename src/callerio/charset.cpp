@@ -56,10 +56,10 @@ const Utf8Forms& Forms() {
 }
 
 // The key for a typed character: its code page 437 byte, or "?" when it has
-// none or would read as a control or as a key code with a meaning of its own.
+// none or would read as a control.
 uint8_t KeyFor(char32_t code) {
   int byte = UnicodeToCp437(code);
-  if (byte < 0x80 || byte == CarrierLostKey || byte == NoKey) return '?';
+  if (byte < 0x80) return '?';
   return static_cast<uint8_t>(byte);
 }
 
@@ -147,9 +147,9 @@ bool AwaitCursorReport(int& row, int& col) {
   int32_t start = MsOfDay();
   for (;;) {
     while (RemoteCharReady()) {
-      uint8_t byte = ReadRemoteChar();
-      if (byte == CarrierLostKey) return false;
-      if (TakeCallerByte(byte, row, col)) return true;
+      Key key = ReadRemoteChar();
+      if (key == CarrierLostKey) return false;
+      if (TakeCallerByte(static_cast<uint8_t>(key), row, col)) return true;
     }
     if (!CarrierPresent()) return false;
     int32_t now = MsOfDay();
@@ -290,12 +290,16 @@ void SendCallerBlock(const char* data, size_t size) {
 bool CallerKeyReady() {
   if (!callerKeys.empty()) return true;
   int row = 0, col = 0;
-  while (callerKeys.empty() && RemoteCharReady()) TakeCallerByte(ReadRemoteChar(), row, col);
+  while (callerKeys.empty() && RemoteCharReady()) {
+    Key key = ReadRemoteChar();
+    if (key == CarrierLostKey) break;
+    TakeCallerByte(static_cast<uint8_t>(key), row, col);
+  }
   ReleaseStaleBytes();
   return !callerKeys.empty();
 }
 
-uint8_t ReadCallerKey() {
+Key ReadCallerKey() {
   if (callerKeys.empty() && !CallerKeyReady()) return NoKey;
   uint8_t key = static_cast<uint8_t>(callerKeys[0]);
   callerKeys.erase(0, 1);

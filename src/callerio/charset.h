@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/door_state.h"
+
 enum class CallerCharset { Cp437, Utf8 };
 
 // Door text to UTF-8 as a VT-family terminal needs it: glyph bytes become
@@ -65,7 +67,7 @@ void SendCallerBlock(const char* data, size_t size);
 // Bytes that may begin a report are held back a moment for the rest of it.
 bool CallerKeyReady();
 // The next key (NoKey when none is ready; CarrierLostKey as the driver gives it).
-uint8_t ReadCallerKey();
+Key ReadCallerKey();
 // Bytes are held back that may still begin a report: a wait should look
 // again soon, as they become keys after a moment.
 bool CallerBytesHeld();

@@ -188,7 +188,6 @@ void ReceiveByte(uint8_t byte) {
     CancelOutput();
     return;
   }
-  if (byte == CarrierLostKey) return;
   if (door.RxRing.Count >= RingSize) return;
   RingPut(door.RxRing, byte);
 }
@@ -558,7 +557,7 @@ void SendRemoteBlock(const char* text, size_t length) {
   if (LookDueNow()) PollComPort();
 }
 
-uint8_t ReadRemoteChar() {
+Key ReadRemoteChar() {
   if (door.UseBiosComm) {
     BiosWrite(true);
     // Unlike a BIOS that is polled in a busy loop, this waits on the line.

@@ -18,7 +18,8 @@ inline void SendRemote(const std::string& text) { SendRemote(text.data(), text.s
 // SendRemote, without passing it through the ring where the line may take
 // it: the line gets it at once or it joins the gathered output.
 void SendRemoteBlock(const char* text, size_t length);
-uint8_t ReadRemoteChar();
+// The next byte from the caller; CarrierLostKey once none can come.
+Key ReadRemoteChar();
 bool RemoteCharReady();
 bool CarrierPresent();
 // The carrier, looking at the line now rather than at the driver's next look.
