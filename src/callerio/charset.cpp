@@ -19,7 +19,6 @@ constexpr size_t TypeAheadMax = 128;
 constexpr int32_t ProbeAnswerMs = 1500;
 constexpr char ClearScreenSequence[] = "\x1b[2J";
 
-bool suspended = false;
 Utf8Encoder encoder;
 Utf8Decoder decoder;
 std::string encoded;
@@ -66,7 +65,7 @@ uint8_t KeyFor(char32_t code) {
 size_t DecodeKeys(const uint8_t* in, size_t size, uint8_t* out) { return decoder.Decode(in, size, out); }
 
 void ApplyConversion() {
-  SetReceiveDecoder(door.Utf8Caller && !suspended ? DecodeKeys : nullptr);
+  SetReceiveDecoder(door.Utf8Caller ? DecodeKeys : nullptr);
 }
 
 enum class Report { Partial, Complete, NotOne };
@@ -240,8 +239,6 @@ void SetCallerCharset(CallerCharset set) {
   ApplyConversion();
 }
 
-CallerCharset CurrentCallerCharset() { return door.Utf8Caller ? CallerCharset::Utf8 : CallerCharset::Cp437; }
-
 void ChooseCallerCharset() {
   const char* setting = getenv("KORVA_CHARSET");
   std::string choice = setting != nullptr ? UpperCased(setting) : "AUTO";
@@ -267,7 +264,7 @@ void ChooseCallerCharset() {
 }
 
 void SendCallerText(const char* data, size_t size) {
-  if (!door.Utf8Caller || suspended) {
+  if (!door.Utf8Caller) {
     SendRemote(data, size);
     return;
   }
@@ -278,7 +275,7 @@ void SendCallerText(const char* data, size_t size) {
 }
 
 void SendCallerBlock(const char* data, size_t size) {
-  if (!door.Utf8Caller || suspended) {
+  if (!door.Utf8Caller) {
     SendRemoteBlock(data, size);
     return;
   }
@@ -311,9 +308,4 @@ bool CallerBytesHeld() { return !held.empty(); }
 void ResetCallerKeys() {
   held.clear();
   callerKeys.clear();
-}
-
-void SuspendCharsetConversion(bool suspend) {
-  suspended = suspend;
-  ApplyConversion();
 }

@@ -48,7 +48,6 @@ class Utf8Decoder {
 
 // Sets the character set of the call: the conversion both ways follows it.
 void SetCallerCharset(CallerCharset set);
-CallerCharset CurrentCallerCharset();
 
 // Chooses the set at the start of a remote call from KORVA_CHARSET: "cp437",
 // "utf8" or "auto" (the default), which asks the caller's terminal where its
@@ -73,7 +72,3 @@ Key ReadCallerKey();
 bool CallerBytesHeld();
 // Forgets held bytes and keys not read yet (after a transfer program, or a test).
 void ResetCallerKeys();
-
-// Switches both directions of the conversion off (true) and back on, for
-// bytes that must pass unchanged while something else uses the line.
-void SuspendCharsetConversion(bool suspend);

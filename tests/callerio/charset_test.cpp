@@ -169,16 +169,4 @@ TEST_F(CharsetCallTest, Utf8CallerGetsAndTypesUtf8WhileTheScreenStaysCp437) {
   EXPECT_EQ(Sent(), "ab\a\xE2\x86\x91\b \b");
 }
 
-TEST_F(CharsetCallTest, SuspendedConversionPassesBytesBothWays) {
-  SetCallerCharset(CallerCharset::Utf8);
-  SuspendCharsetConversion(true);
-  DisplayText("\xC9\x18");
-  EXPECT_EQ(Sent(), "\xC9\x18");
-  line->input = "\xC3\xBC";
-  EXPECT_EQ(CallerKeysLeft(), "\xC3\xBC");
-  SuspendCharsetConversion(false);
-  DisplayText("\xC9");
-  EXPECT_EQ(Sent(), "\xE2\x95\x94");
-}
-
 }  // namespace
