@@ -566,7 +566,7 @@ TEST_F(RemoteCall, JunkFromTheCallerNeitherCrashesNorHangsTheDoor) {
     ASSERT_TRUE(Caller().SendRaw(JunkBurst(kind == LineKind::Telnet, 7), 30000));
     Caller().ReadFor(1000);
     EXPECT_FALSE(DoorEnded(run)) << "exit " << run.exitCode;
-    // A blank first: a 0xFF at the end of the junk may have paused output.
+    // A blank first: a Ctrl-S in the junk may have paused output.
     ASSERT_TRUE(Caller().Send(" Q", 10000));
     ExpectCleanExit(60000);
     EXPECT_NE(Caller().Received().find("Returning to"), std::string::npos);
