@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs every benchmark of the door on the large library (/tmp/lib-large,
-# generated when missing) and prints their figures, so that one door build
+# Runs every benchmark of the door on the large library (lib-large in the
+# build folder, generated when missing) and prints their figures, so that one door build
 # and another can be measured alike:
 #
 #   KORVA_DOOR=/old/build/korva sh bench/all.sh     (before)

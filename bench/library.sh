@@ -8,8 +8,9 @@
 # fail the script (a run that did not show everything does).
 # Usage: bench/library.sh [--small] [--runs N] [build-folder]   (default: build-bench)
 #   KORVA_DOOR: the door under test (default: the build's korva)
-# The library is generated into /tmp (lib-large or lib-small) by the build's
-# mklibrary (tools/mklibrary.cpp) when missing.
+# The library is generated into the build folder (lib-large or lib-small) by
+# the build's mklibrary (tools/mklibrary.cpp) when missing: each checkout and
+# build has its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=large
@@ -24,10 +25,10 @@ while [ $# -gt 0 ]; do
   shift
 done
 if [ "$size" = small ]; then
-  lib=/tmp/lib-small
+  lib=$build/lib-small
   shape="--volumes 50 --entries 500"
 else
-  lib=/tmp/lib-large
+  lib=$build/lib-large
   shape="--volumes 1000 --entries 2500"
 fi
 command -v mawk >/dev/null || { echo "library: mawk is needed (apt-get install mawk)" >&2; exit 1; }

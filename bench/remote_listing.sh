@@ -20,13 +20,13 @@
 #   sh bench/remote_listing.sh [screen] [files]   (default both)
 #     KORVA_BUILD: build folder (default build); KORVA_DOOR: the door under
 #     test (default the build's); RUNS: runs of each (default 11);
-#     KORVA_LIBRARY: library whose listings make volume 1 (default
-#     /tmp/lib-large; a small one is generated when it is missing)
+#     KORVA_LIBRARY: library whose listings make volume 1 (default the
+#     build's lib-large; a small one is generated when it is missing)
 set -e
 . "$(dirname "$0")/remote_common.sh"
 RUNS=${RUNS:-11}
 MODES=${*:-screen files}
-LIBRARY=${KORVA_LIBRARY:-/tmp/lib-large}
+LIBRARY=${KORVA_LIBRARY:-$BUILD/lib-large}
 python3 "$SRC/tools/mkboard.py" "$WORK" connect=19200 page_length=0
 cp "$WORK/door/menu.scr" "$WORK/menu.scr.small"
 # Each run ends with the caller quitting, after which the door clears

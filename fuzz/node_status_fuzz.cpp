@@ -28,28 +28,15 @@ std::string Padded(std::string text) {
   return text;
 }
 
-std::string StatusText(char letter) {
-  switch (letter) {
-    case 'A': return "Available for Chat";
-    case 'D': return "Out of Code in Door";
-    case 'E': return "Entering a Message";
-    case 'G': return "Chatting with Group";
-    case 'L': return "Drop to DOS Pending";
-    case 'T': return "Transferring a File";
-    case 'U': return "Unavailable for Chat";
-    case ' ': return "No Caller this Node";
-    default: return "Chatting";
-  }
-}
-
 std::vector<std::string> ModelRows(const std::string& file) {
   std::vector<std::string> rows;
   for (size_t at = 0; at + RecordSize <= file.size(); at += RecordSize) {
     std::string record = file.substr(at, RecordSize);
     if (record[2] == ' ') continue;
     std::string city = Trimmed(record.substr(29, 24));
-    rows.push_back(" " + record.substr(2, 2) + "    " + Padded(StatusText(record[0])) + "   " +
-                   Trimmed(record.substr(4, 25)) + (city.empty() ? "" : " (" + city + ")") + "\r\n");
+    rows.push_back(
+        " " + record.substr(2, 2) + "    " + Padded(StatusText(static_cast<uint8_t>(record[0]))) +
+        "   " + Trimmed(record.substr(4, 25)) + (city.empty() ? "" : " (" + city + ")") + "\r\n");
   }
   return rows;
 }

@@ -9,11 +9,11 @@
 
 namespace {
 
-// Ctrl-K, XOFF and the carrier-lost code act on the driver instead of
-// arriving as keys; they are taken out of the arriving bytes.
+// Ctrl-K and XOFF act on the driver instead of arriving as keys; they are
+// taken out of the arriving bytes. Every other byte (0xE3 and 0xFF too) is a key.
 std::string PlainKeys(std::string bytes) {
   for (char& c : bytes)
-    if (c == '\x0B' || c == '\x13' || c == '\xE3') c = 'k';
+    if (c == '\x0B' || c == '\x13') c = 'k';
   return bytes;
 }
 

@@ -15,5 +15,9 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 echo "Installing:$missing"
-apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+# On a fresh machine another apt-get (an unattended upgrade) often holds the
+# package lock: apt-get waits for it, up to ten minutes, instead of stopping.
+lock_wait=600
+echo "(if another apt-get holds the package lock, this waits for it up to $lock_wait seconds)"
+apt-get -o DPkg::Lock::Timeout=$lock_wait update -qq
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=$lock_wait install -y -qq $missing >/dev/null

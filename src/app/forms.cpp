@@ -41,7 +41,9 @@ void PromptKey(int col, int row, int fg, int bg, const std::string& prompt, char
   for (;;) {
     if (!door.LocalMode && !CarrierPresent()) door.CallEnded = true;
     if (door.CallEnded) return;
-    c = static_cast<char>(GetKey());
+    Key typed = GetKey();
+    if (typed > 0xFF) continue;  // no key, or the call ended (looked at above)
+    c = static_cast<char>(typed);
     // A forced Enter (after a sysop chat, shell or node table) ends the
     // prompt with no choice, so its caller draws its screen again.
     if (c == '\r' && door.LineCount >= 2000) {

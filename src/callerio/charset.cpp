@@ -19,7 +19,6 @@ constexpr size_t TypeAheadMax = 128;
 constexpr int32_t ProbeAnswerMs = 1500;
 constexpr char ClearScreenSequence[] = "\x1b[2J";
 
-bool suspended = false;
 Utf8Encoder encoder;
 size_t cp437ClearMatched = 0;  // bytes of ESC [ 2 J seen in code page 437 text
 Utf8Decoder decoder;
@@ -57,10 +56,10 @@ const Utf8Forms& Forms() {
 }
 
 // The key for a typed character: its code page 437 byte, or "?" when it has
-// none or would read as a control or as a key code with a meaning of its own.
+// none or would read as a control.
 uint8_t KeyFor(char32_t code) {
   int byte = UnicodeToCp437(code);
-  if (byte < 0x80 || byte == CarrierLostKey || byte == NoKey) return '?';
+  if (byte < 0x80) return '?';
   return static_cast<uint8_t>(byte);
 }
 
@@ -69,7 +68,7 @@ size_t DecodeKeys(const uint8_t* in, size_t size, uint8_t* out) {
 }
 
 void ApplyConversion() {
-  SetReceiveDecoder(door.Utf8Caller && !suspended ? DecodeKeys : nullptr);
+  SetReceiveDecoder(door.Utf8Caller ? DecodeKeys : nullptr);
 }
 
 enum class Report { Partial, Complete, NotOne };
@@ -150,9 +149,9 @@ bool AwaitCursorReport(int& row, int& col) {
   int32_t start = MsOfDay();
   for (;;) {
     while (RemoteCharReady()) {
-      uint8_t byte = ReadRemoteChar();
-      if (byte == CarrierLostKey) return false;
-      if (TakeCallerByte(byte, row, col)) return true;
+      Key key = ReadRemoteChar();
+      if (key == CarrierLostKey) return false;
+      if (TakeCallerByte(static_cast<uint8_t>(key), row, col)) return true;
     }
     if (!CarrierPresent()) return false;
     int32_t now = MsOfDay();
@@ -269,10 +268,6 @@ void SetCallerCharset(CallerCharset set) {
   ApplyConversion();
 }
 
-CallerCharset CurrentCallerCharset() {
-  return door.Utf8Caller ? CallerCharset::Utf8 : CallerCharset::Cp437;
-}
-
 void ChooseCallerCharset() {
   const char* setting = getenv("KORVA_CHARSET");
   std::string choice = setting != nullptr ? UpperCased(setting) : "AUTO";
@@ -298,10 +293,6 @@ void ChooseCallerCharset() {
 }
 
 void SendCallerText(const char* data, size_t size) {
-  if (suspended) {
-    SendRemote(data, size);
-    return;
-  }
   if (!door.Utf8Caller) {
     SendHomingClears(data, size, [](const char* part, size_t n) { SendRemote(part, n); });
     return;
@@ -313,10 +304,6 @@ void SendCallerText(const char* data, size_t size) {
 }
 
 void SendCallerBlock(const char* data, size_t size) {
-  if (suspended) {
-    SendRemoteBlock(data, size);
-    return;
-  }
   if (!door.Utf8Caller) {
     SendHomingClears(data, size, [](const char* part, size_t n) { SendRemoteBlock(part, n); });
     return;
@@ -329,12 +316,16 @@ void SendCallerBlock(const char* data, size_t size) {
 bool CallerKeyReady() {
   if (!callerKeys.empty()) return true;
   int row = 0, col = 0;
-  while (callerKeys.empty() && RemoteCharReady()) TakeCallerByte(ReadRemoteChar(), row, col);
+  while (callerKeys.empty() && RemoteCharReady()) {
+    Key key = ReadRemoteChar();
+    if (key == CarrierLostKey) break;
+    TakeCallerByte(static_cast<uint8_t>(key), row, col);
+  }
   ReleaseStaleBytes();
   return !callerKeys.empty();
 }
 
-uint8_t ReadCallerKey() {
+Key ReadCallerKey() {
   if (callerKeys.empty() && !CallerKeyReady()) return NoKey;
   uint8_t key = static_cast<uint8_t>(callerKeys[0]);
   callerKeys.erase(0, 1);
@@ -348,9 +339,4 @@ bool CallerBytesHeld() {
 void ResetCallerKeys() {
   held.clear();
   callerKeys.clear();
-}
-
-void SuspendCharsetConversion(bool suspend) {
-  suspended = suspend;
-  ApplyConversion();
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/door_state.h"
+
 enum class CallerCharset { Cp437, Utf8 };
 
 // Door text to UTF-8 as a VT-family terminal needs it: glyph bytes become
@@ -46,7 +48,6 @@ class Utf8Decoder {
 
 // Sets the character set of the call: the conversion both ways follows it.
 void SetCallerCharset(CallerCharset set);
-CallerCharset CurrentCallerCharset();
 
 // Chooses the set at the start of a remote call from KORVA_CHARSET: "cp437",
 // "utf8" or "auto" (the default), which asks the caller's terminal where its
@@ -65,13 +66,9 @@ void SendCallerBlock(const char* data, size_t size);
 // Bytes that may begin a report are held back a moment for the rest of it.
 bool CallerKeyReady();
 // The next key (NoKey when none is ready; CarrierLostKey as the driver gives it).
-uint8_t ReadCallerKey();
+Key ReadCallerKey();
 // Bytes are held back that may still begin a report: a wait should look
 // again soon, as they become keys after a moment.
 bool CallerBytesHeld();
 // Forgets held bytes and keys not read yet (after a transfer program, or a test).
 void ResetCallerKeys();
-
-// Switches both directions of the conversion off (true) and back on, for
-// bytes that must pass unchanged while something else uses the line.
-void SuspendCharsetConversion(bool suspend);

@@ -49,8 +49,13 @@ bool ReadInputFile(uint8_t& c) {
   return false;
 }
 
+// What InputLine leaves in its line when the call ended.
+constexpr char CallEndedLine[] = "\xE3";
+// A local key the editor and the type-ahead drop.
+constexpr uint8_t DroppedLocalKey = 0xE3;
+
 // The key sources of GetKey in priority order; waits as long as needed.
-uint8_t NextKey() {
+Key NextKey() {
   if (!door.TypeAhead.empty()) {
     uint8_t c = static_cast<uint8_t>(door.TypeAhead[0]);
     door.TypeAhead.erase(0, 1);
@@ -65,7 +70,7 @@ uint8_t NextKey() {
   }
   FlushOutput();
   // While waiting, a Ctrl-S from the caller is an ordinary key.
-  door.XoffChar = 0xFF;
+  door.XoffChar = NoXoffChar;
   IdleWatch watch;
   StartIdleWatch(watch);
   for (;;) {
@@ -79,7 +84,7 @@ uint8_t NextKey() {
         SysopKey();
         return NoKey;
       }
-      return key == CarrierLostKey ? NoKey : key;
+      return key == DroppedLocalKey ? NoKey : key;
     }
     if (!door.LocalMode) {
       door.KeyFromCaller = true;
@@ -88,8 +93,8 @@ uint8_t NextKey() {
         if (!CarrierPresent()) return CarrierLostKey;
       }
       if (CallerKeyReady()) {
-        uint8_t c = ReadCallerKey();
-        if (c != CarrierLostKey) {
+        Key c = ReadCallerKey();
+        if (c != CarrierLostKey && c != NoKey) {
           // The echoing driver already put the key on the local screen.
           if (!door.LocalDisplay) {
             if (c >= 32) DosOutWrite("\b \b");
@@ -142,14 +147,14 @@ void WarnAfterInput() {
 
 }  // namespace
 
-uint8_t GetKey() {
+Key GetKey() {
   char mode = door.StatusMode;
-  uint8_t key = NextKey();
+  Key key = NextKey();
   ShowStatus(mode);
   return key;
 }
 
-uint8_t WaitKey(int ms) {
+Key WaitKey(int ms) {
   int32_t start = MsOfDay();
   int32_t deadline = start + ms;
   for (;;) {
@@ -181,7 +186,7 @@ void InputLine(std::string& buf, int maxLen) {
   for (;;) {
     if (CarrierGone()) door.CallEnded = true;
     if (door.CallEnded) return;
-    uint8_t c;
+    Key c;
     if (ed.hotKey) {
       DisplayText("\xB0\b");
       c = WaitKey(2000);
@@ -215,12 +220,12 @@ void InputLine(std::string& buf, int maxLen) {
         break;
       case CarrierLostKey:
         CheckCarrier();
-        buf = std::string(1, static_cast<char>(CarrierLostKey));
+        buf = CallEndedLine;
         return;
       default:
         if (c >= 32) {
           if (c == ';') ed.hotKey = false;
-          if (AddInputChar(ed, c) == '\r') c = '\r';
+          if (AddInputChar(ed, static_cast<uint8_t>(c)) == '\r') c = '\r';
         } else {
           DisplayText("\x18\x18\x18\b\b\b   \b\b\b");
         }

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 
-uint8_t GetKey();
-uint8_t WaitKey(int ms);
+#include "kit/door_state.h"
+
+Key GetKey();
+Key WaitKey(int ms);
 bool KeyWaiting();
 void InputLine(std::string& buf, int maxLen);
 void InputString(std::string& buf, int maxLen, bool keep);

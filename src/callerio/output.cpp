@@ -47,8 +47,8 @@ void PollLocalKeyboard() {
     SysopKey();
   } else if (key == 11) {
     CancelOutput();
-  } else if (key == CarrierLostKey) {
-    return;
+  } else if (key == 0xE3) {
+    return;  // a local 0xE3 is dropped, as in the line editor
   } else if (door.TypeAhead.size() < TypeAheadMax) {
     door.TypeAhead += static_cast<char>(key);
   }

@@ -18,7 +18,7 @@ namespace {
 constexpr uint8_t Escape = 27;
 
 // Shows one chat key with the word wrap of the chat screen.
-void ShowChatKey(uint8_t key, uint8_t previous) {
+void ShowChatKey(Key key, Key previous) {
   int column = LocalWhereX();
   switch (key) {
     case 8:
@@ -40,7 +40,7 @@ void ShowChatKey(uint8_t key, uint8_t previous) {
       break;
     default:
       if ((previous == ' ' && column > 68) || column > 78) NewLine();
-      DisplayChar(key);
+      DisplayChar(static_cast<uint8_t>(key));
   }
 }
 
@@ -60,10 +60,10 @@ void SysopChat() {
   ShowMessage("Sysop CHAT active at " + TimeText(), true);
   DisplayFile("ZELCHAT");
 
-  uint8_t key = '?';
+  Key key = '?';
   for (;;) {
     ShowStatus('7');
-    uint8_t previous = key;
+    Key previous = key;
     key = GetKey();
     DisplayText(door.KeyFromCaller ? WhiteCode() : GreenCode());
     ShowChatKey(key, previous);

@@ -17,20 +17,6 @@ namespace {
 constexpr int RecordSize = 53;
 constexpr int NumberOffset = 2, NameOffset = 4, NameWidth = 25, CityOffset = 29, CityWidth = 24;
 
-std::string StatusText(uint8_t letter) {
-  switch (letter) {
-    case 'A': return "Available for Chat";
-    case 'D': return "Out of Code in Door";
-    case 'E': return "Entering a Message";
-    case 'G': return "Chatting with Group";
-    case 'L': return "Drop to DOS Pending";
-    case 'T': return "Transferring a File";
-    case 'U': return "Unavailable for Chat";
-    case ' ': return "No Caller this Node";
-    default: return "Chatting";
-  }
-}
-
 std::string Field(const uint8_t* record, int offset, int width) {
   std::string text(reinterpret_cast<const char*>(record) + offset, static_cast<size_t>(width));
   TrimRight(text);
@@ -50,6 +36,29 @@ void ShowNode(const uint8_t* record) {
 }
 
 }  // namespace
+
+std::string StatusText(uint8_t letter) {
+  switch (letter) {
+    case 'A':
+      return "Available for Chat";
+    case 'D':
+      return "Out of Code in Door";
+    case 'E':
+      return "Entering a Message";
+    case 'G':
+      return "Chatting with Group";
+    case 'L':
+      return "Drop to DOS Pending";
+    case 'T':
+      return "Transferring a File";
+    case 'U':
+      return "Unavailable for Chat";
+    case ' ':
+      return "No Caller this Node";
+    default:
+      return "Chatting";
+  }
+}
 
 bool NodeStatus() {
   int handle = DosOpen(door.Board.NodeStatusPath, DosRead_);

@@ -8,13 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "drivers/comring.h"
 #include "drivers/console.h"
 #include "platform/clock.h"
 #include "platform/linedev.h"
 #include "platform/process.h"
-#include "platform/wait.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "platform/wait.h"
 #include "support/timing.h"
 
 namespace {
@@ -71,34 +72,6 @@ void MarkLooked() { lastLookMs = NowMs(); }
 bool LineCarrier() {
   LineDevice* line = CallerLine();
   return line != nullptr && line->Carrier();
-}
-
-int16_t NextSlot(int16_t index) { return index >= RingSize ? 1 : static_cast<int16_t>(index + 1); }
-
-void RingPut(ComRing& ring, uint8_t byte) {
-  ++ring.Count;
-  ring.Data[ring.WriteIndex] = byte;
-  ring.WriteIndex = NextSlot(ring.WriteIndex);
-}
-
-// Appends a run of bytes that fits in the ring, in at most two copies.
-void RingPutRun(ComRing& ring, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    size_t run = std::min<size_t>(length, RingSize - ring.WriteIndex + 1);
-    std::memcpy(&ring.Data[ring.WriteIndex], data, run);
-    ring.WriteIndex = static_cast<int16_t>(ring.WriteIndex + run);
-    if (ring.WriteIndex > RingSize) ring.WriteIndex = 1;
-    ring.Count = static_cast<int16_t>(ring.Count + run);
-    data += run;
-    length -= run;
-  }
-}
-
-uint8_t RingTake(ComRing& ring) {
-  uint8_t byte = ring.Data[ring.ReadIndex];
-  ring.ReadIndex = NextSlot(ring.ReadIndex);
-  --ring.Count;
-  return byte;
 }
 
 // The line took less than it was offered at the last write: a wait for the
@@ -162,12 +135,10 @@ bool WriteGathered(LineDevice* line) {
 void MoveRingToGathered() {
   ComRing& tx = door.TxRing;
   while (tx.Count > 0) {
-    size_t run = std::min<size_t>(tx.Count, RingSize - tx.ReadIndex + 1);
+    size_t run = RingFirstRun(tx);
     std::memcpy(gathered + gatheredTo, &tx.Data[tx.ReadIndex], run);
     gatheredTo += run;
-    tx.ReadIndex = static_cast<int16_t>(tx.ReadIndex + run);
-    if (tx.ReadIndex > RingSize) tx.ReadIndex = 1;
-    tx.Count = static_cast<int16_t>(tx.Count - run);
+    RingDrop(tx, run);
   }
 }
 
@@ -217,7 +188,6 @@ void ReceiveByte(uint8_t byte) {
     CancelOutput();
     return;
   }
-  if (byte == CarrierLostKey) return;
   if (door.RxRing.Count >= RingSize) return;
   RingPut(door.RxRing, byte);
 }
@@ -404,12 +374,6 @@ void OpenCallerLine() {
 
 }  // namespace
 
-void ResetRing(ComRing& ring) {
-  ring.WriteIndex = 1;
-  ring.ReadIndex = 1;
-  ring.Count = 0;
-}
-
 void SelectComPort(int16_t n) {
   door.ComChannel = n;
   door.XoffReceived = false;
@@ -473,11 +437,9 @@ void TransmitStep() {
   bool gatheredOut = WriteGathered(line);
   while (gatheredOut && tx.Count > 0 && MayTransmit(line)) {
     // The bytes up to the end of the ring go in one write, the wrapped rest in the next.
-    size_t run = std::min<size_t>(tx.Count, RingSize - tx.ReadIndex + 1);
+    size_t run = RingFirstRun(tx);
     size_t sent = line->Write(&tx.Data[tx.ReadIndex], run);
-    tx.ReadIndex = static_cast<int16_t>(tx.ReadIndex + sent);
-    if (tx.ReadIndex > RingSize) tx.ReadIndex = static_cast<int16_t>(tx.ReadIndex - RingSize);
-    tx.Count = static_cast<int16_t>(tx.Count - sent);
+    RingDrop(tx, sent);
     lineFull = sent < run;
     if (lineFull) break;
   }
@@ -595,7 +557,7 @@ void SendRemoteBlock(const char* text, size_t length) {
   if (LookDueNow()) PollComPort();
 }
 
-uint8_t ReadRemoteChar() {
+Key ReadRemoteChar() {
   if (door.UseBiosComm) {
     BiosWrite(true);
     // Unlike a BIOS that is polled in a busy loop, this waits on the line.

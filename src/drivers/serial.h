@@ -1,5 +1,5 @@
-// The serial port driver: receive and transmit rings of 3000 bytes over a line
-// device, with XOFF pause, CTS flow control, a caller's Ctrl-K cancel, and the
+// The serial port driver: receive and transmit rings (drivers/comring) over a
+// line device, with XOFF pause, CTS flow control, a caller's Ctrl-K cancel, and the
 // "interrupt" and "BIOS" paths. The interrupt path runs its receive and
 // transmit steps from the foreground at every send, poll and wait.
 #pragma once
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "drivers/comring.h"
 #include "kit/door_state.h"
 
 void OpenComPort();
@@ -17,7 +18,8 @@ inline void SendRemote(const std::string& text) { SendRemote(text.data(), text.s
 // SendRemote, without passing it through the ring where the line may take
 // it: the line gets it at once or it joins the gathered output.
 void SendRemoteBlock(const char* text, size_t length);
-uint8_t ReadRemoteChar();
+// The next byte from the caller; CarrierLostKey once none can come.
+Key ReadRemoteChar();
 bool RemoteCharReady();
 bool CarrierPresent();
 // The carrier, looking at the line now rather than at the driver's next look.
@@ -54,7 +56,6 @@ void PollComPort();
 void TransmitStep();
 void ReceiveStep();
 void ResumeOutput();
-void ResetRing(ComRing& ring);
 
 // Clears the driver's own state outside DoorState (tests).
 void ResetSerialDriverForTest();

@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
-// Key codes with a fixed meaning.
-constexpr uint8_t CarrierLostKey = 0xE3;  // the call is over
-constexpr uint8_t NoKey = 0xFF;           // a handled sysop key or a time-out
+// A key: a byte (0..255) from the caller or the local keyboard, or one of
+// the two codes with a fixed meaning. These lie above the byte range, so no
+// byte a caller sends can pass for them.
+using Key = int;
+constexpr Key CarrierLostKey = 0x100;  // the call is over
+constexpr Key NoKey = 0x101;           // a handled sysop key or a time-out
+// XoffChar while no byte pauses output.
+constexpr int NoXoffChar = -1;
 
 constexpr int RingSize = 3000;
 
@@ -178,7 +183,7 @@ struct DoorState {
   int16_t ComVector = 0;
   int16_t ComIrqMask = 0;
   bool DriverInstalled = false;    // stands for a saved interrupt vector
-  uint8_t XoffChar = 0x13;
+  int XoffChar = 0x13;             // NoXoffChar: none
   bool XoffReceived = false;
   bool IgnoreCts = false;
   bool SevenBit = false;

@@ -2,8 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,10 +17,9 @@
 #include <string>
 #include <vector>
 
-#include <libtelnet.h>
-
 #include "platform/sendqueue.h"
 #include "platform/signals.h"
+#include "platform/telnet.h"
 #include "platform/wait.h"
 
 namespace {
@@ -228,182 +227,52 @@ class FdLine : public LineDevice {
   SendQueue sendQueue_;
 };
 
-constexpr uint8_t TelnetIac = 255, TelnetSb = 250, TelnetSe = 240, TelnetWill = 251,
-                  TelnetDont = 254, TelnetCompress2 = 86;
-// Any option libtelnet has no special handling for.
-constexpr uint8_t TelnetPlainOption = 0;
-
-// Follows the telnet command structure of the raw input so that a
-// sub-negotiation of COMPRESS2 reaches libtelnet under another option number:
-// libtelnet would otherwise inflate everything after it, and the door
-// negotiates no compression. The states mirror libtelnet's parser.
-class CompressionGuard {
- public:
-  void Scan(uint8_t* bytes, size_t size) {
-    for (size_t i = 0; i < size; ++i) Step(bytes[i]);
-  }
-
- private:
-  void Step(uint8_t& byte) {
-    switch (state_) {
-      case State::Data: if (byte == TelnetIac) state_ = State::Iac; break;
-      case State::Iac: Command(byte); break;
-      case State::Option: state_ = State::Data; break;
-      case State::SbOption:
-        if (byte == TelnetCompress2) byte = TelnetPlainOption;
-        state_ = State::SbData;
-        break;
-      case State::SbData: if (byte == TelnetIac) state_ = State::SbIac; break;
-      case State::SbIac:
-        if (byte == TelnetSe) state_ = State::Data;
-        else if (byte == TelnetIac) state_ = State::SbData;
-        else Command(byte);  // a broken sub-negotiation ends; the byte is a command
-        break;
-    }
-  }
-  void Command(uint8_t byte) {
-    if (byte == TelnetSb) state_ = State::SbOption;
-    else if (byte >= TelnetWill && byte <= TelnetDont) state_ = State::Option;
-    else state_ = State::Data;
-  }
-
-  enum class State { Data, Iac, Option, SbOption, SbData, SbIac } state_ = State::Data;
-};
-
-// Telnet data as sent: each 0xFF doubled, the runs between copied whole.
-void EncodeTelnetData(const uint8_t* data, size_t size, std::string& out) {
-  out.clear();
-  out.reserve(size + size / 64 + 2);
-  const uint8_t* end = data + size;
-  while (data < end) {
-    const void* iac = std::memchr(data, TelnetIac, static_cast<size_t>(end - data));
-    const uint8_t* stop = iac ? static_cast<const uint8_t*>(iac) + 1 : end;
-    out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(stop - data));
-    if (iac) out.push_back(static_cast<char>(TelnetIac));
-    data = stop;
-  }
-}
-
-// The options the door takes part in, as every telnet server does: it echoes
-// the caller's keys itself (so the client stops echoing and sends each key as
-// typed), suppresses go-ahead both ways, and takes binary both ways so a file
-// transfer is 8-bit clean. libtelnet answers DO, DONT, WILL and WONT from this
-// table and refuses every other option, without answering its own answers.
-const telnet_telopt_t TelnetOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {-1, 0, 0},
-};
-
-// A telnet session the board has set up: the door offers to echo and to
-// suppress go-ahead at once and answers the client's negotiation; 0xFF is
-// doubled on output, commands and sub-negotiations are removed from input,
-// CR NUL and CR LF read as CR (except while transparent, during a file
-// transfer). Output, where only 0xFF changes, is encoded here a run at a
-// time; libtelnet's own sends (negotiation) wait in held_ for the line.
+// A telnet session the board has set up: the telnet layer encodes what is
+// written and decodes what is read; its own sends (the opening offer, answers
+// to negotiation, a cut-off half of a doubled 0xFF) wait for the line and go
+// before any more data.
 class TelnetLine : public FdLine {
  public:
-  explicit TelnetLine(int fd) : FdLine(fd, fd, false, false, false) {
-    telnet_ = telnet_init(TelnetOptions, OnTelnetEvent, 0, this);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-    SendHeld();
-  }
-  ~TelnetLine() override { telnet_free(telnet_); }
+  explicit TelnetLine(int fd) : FdLine(fd, fd, false, false, false) { SendHeld(); }
 
   bool NeedsRelay() const override { return true; }
   void SetTransparent(bool on) override {
-    transparent_ = on;
-    afterCr_ = false;
+    telnet_.SetTransparent(on);
     LimitQueuedOutput(!on);
   }
 
   size_t Read(uint8_t* buffer, size_t size) override {
     SendHeld();
-    if (taken_ == decoded_.size()) {
-      decoded_.clear();
-      taken_ = 0;
+    if (!telnet_.HasDecoded()) {
       raw_.resize(size);
       size_t n = FdLine::Read(raw_.data(), size);
-      guard_.Scan(raw_.data(), n);
-      if (n > 0) telnet_recv(telnet_, reinterpret_cast<const char*>(raw_.data()), n);
+      telnet_.Receive(raw_.data(), n);
       SendHeld();  // the answers to what just came
     }
-    // Decoded bytes are handed out from an offset, so taking them in small
-    // pieces costs no more than their number.
-    size_t n = std::min(size, decoded_.size() - taken_);
-    decoded_.copy(reinterpret_cast<char*>(buffer), n, taken_);
-    taken_ += n;
-    return n;
+    return telnet_.TakeDecoded(buffer, size);
   }
 
   size_t Write(const uint8_t* data, size_t size) override {
     if (hungUp_) return size;
     if (!SendHeld()) return 0;
-    EncodeTelnetData(data, size, encoded_);
-    size_t sent = FdLine::Write(reinterpret_cast<const uint8_t*>(encoded_.data()), encoded_.size());
-    if (hungUp_ || sent == encoded_.size()) return size;
-    return InputBytesSent(data, size, sent);
+    const std::string& encoded = telnet_.Encode(data, size);
+    size_t sent = FdLine::Write(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size());
+    if (hungUp_ || sent == encoded.size()) return size;
+    return telnet_.DataBytesSent(data, size, sent);
   }
 
  private:
-  static void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* self) {
-    auto* line = static_cast<TelnetLine*>(self);
-    if (event->type == TELNET_EV_DATA) line->TakeData(event->data.buffer, event->data.size);
-    if (event->type == TELNET_EV_SEND) line->held_.append(event->data.buffer, event->data.size);
-  }
-
-  // How many input bytes the first sent bytes of their encoding stand for; a
-  // doubled 0xFF cut in half leaves its second half to go first next time.
-  size_t InputBytesSent(const uint8_t* data, size_t size, size_t sent) {
-    size_t accepted = 0;
-    while (sent > 0) {
-      const void* iac = std::memchr(data + accepted, TelnetIac, size - accepted);
-      size_t run = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - data) - accepted : size - accepted;
-      if (run >= sent) return accepted + sent;
-      accepted += run + 1;
-      sent -= run;
-      if (sent == 1) held_.insert(held_.begin(), static_cast<char>(TelnetIac));
-      sent -= std::min<size_t>(sent, 2);
-    }
-    return accepted;
-  }
-
-  void TakeData(const char* bytes, size_t size) {
-    if (transparent_) {
-      decoded_.append(bytes, size);
-      return;
-    }
-    for (size_t i = 0; i < size; ++i) {
-      char c = bytes[i];
-      if (afterCr_ && (c == '\0' || c == '\n')) {
-        afterCr_ = false;
-        continue;
-      }
-      afterCr_ = c == '\r';
-      decoded_.push_back(c);
-    }
-  }
-
-  // Sends what must go before any more data: the second half of a doubled
-  // 0xFF cut off by a full line, then negotiation. False while some is left.
+  // Sends what the telnet layer holds; false while some is left.
   bool SendHeld() {
-    if (held_.empty() || hungUp_) return true;
-    size_t sent = FdLine::Write(reinterpret_cast<const uint8_t*>(held_.data()), held_.size());
-    held_.erase(0, sent);
-    return held_.empty();
+    std::string& held = telnet_.Held();
+    if (held.empty() || hungUp_) return true;
+    size_t sent = FdLine::Write(reinterpret_cast<const uint8_t*>(held.data()), held.size());
+    held.erase(0, sent);
+    return held.empty();
   }
 
-  telnet_t* telnet_ = nullptr;
-  CompressionGuard guard_;
+  TelnetLayer telnet_;
   std::vector<uint8_t> raw_;
-  std::string decoded_;
-  size_t taken_ = 0;  // bytes of decoded_ already read
-  std::string encoded_;
-  std::string held_;
-  bool afterCr_ = false;
-  bool transparent_ = false;
 };
 
 // "N" as a descriptor that is open; -1 otherwise.

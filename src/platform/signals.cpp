@@ -46,10 +46,3 @@ void ClearHangUpRequest() {
   hangUpRequested = 0;
   hangUpSignal = 0;
 }
-
-void RestoreDefaultSignals() {
-  signal(SIGPIPE, SIG_DFL);
-  signal(SIGXFSZ, SIG_DFL);
-  signal(SIGHUP, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-}

@@ -11,6 +11,3 @@ bool HangUpRequested();
 // The signal that asked for the hang-up (0: none).
 int HangUpSignal();
 void ClearHangUpRequest();
-// For a forked child before exec: default actions again (an ignored SIGPIPE
-// or SIGXFSZ would otherwise be inherited). Async-signal-safe.
-void RestoreDefaultSignals();

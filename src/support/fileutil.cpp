@@ -265,10 +265,6 @@ int RunCommand(const std::string& commandLine) {
   return RunHostProgram(CommandInterpreter(), "/C " + commandLine, -1, -1);
 }
 
-int RunCommandOnLine(const std::string& commandLine, int inFd, int outFd) {
-  return RunHostProgram(CommandInterpreter(), "/C " + commandLine, inFd, outFd);
-}
-
 LineProgramRun RunCommandOnCallerLine(const std::string& commandLine, LineDevice& line) {
   return RunProgramOnLine(CommandInterpreter(), "/C " + commandLine, line);
 }

@@ -18,9 +18,6 @@ int FileDelete(const std::string& name);                                  // -1,
 int FileRenameNew(const std::string& from, const std::string& to);
 int RunProgram(const std::string& programPath, const std::string& commandTail);
 int RunCommand(const std::string& commandLine);
-// A command line for a program that talks to the caller: inFd and outFd become
-// its standard input and output (-1: the null device).
-int RunCommandOnLine(const std::string& commandLine, int inFd, int outFd);
 // The same on the caller's line device, relayed where the line needs it, and
 // ended when the caller hangs up.
 LineProgramRun RunCommandOnCallerLine(const std::string& commandLine, LineDevice& line);

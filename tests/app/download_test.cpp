@@ -17,20 +17,10 @@
 #include "app/restorearea.h"
 #include "app/retrieve.h"
 #include "app/volindex.h"
+#include "common/board_bytes.h"
 #include "kit/door_state.h"
 
 namespace {
-
-std::string IndexBytes(const std::string& name, const std::string& volume, const std::string& dir) {
-  std::string r(IndexRecordSize, '\0');
-  r[0] = static_cast<char>(name.size());
-  r.replace(1, name.size(), name);
-  r[13] = static_cast<char>(volume.size());
-  r.replace(14, volume.size(), volume);
-  r[17] = static_cast<char>(dir.size());
-  r.replace(18, dir.size(), dir);
-  return r;
-}
 
 std::string NumberedLines(int count, int errorAt, const std::string& error) {
   std::string text;
@@ -47,8 +37,9 @@ class DownloadTest : public LibraryCallTest {
  protected:
   void SetUp() override {
     LibraryCallTest::SetUp();
-    WriteFile("KORVA.NDX", IndexBytes("A.ZIP", "001", "/vol") + IndexBytes("B.ZIP", "001", "/vol") +
-                               IndexBytes("C.ZIP", "001", "/vol/"));
+    WriteFile("KORVA.NDX", IndexRecordBytes("A.ZIP", "001", "/vol") +
+                               IndexRecordBytes("B.ZIP", "001", "/vol") +
+                               IndexRecordBytes("C.ZIP", "001", "/vol/"));
     for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) WriteFile(std::string("tape/") + name, name);
     WriteFile("USERS", "the board's users");
     WriteFile("tape.sh",

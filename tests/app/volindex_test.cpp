@@ -6,23 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "common/board_bytes.h"
 #include "common/door_test.h"
 #include "kit/door_state.h"
 
 namespace {
-
-// One index record written out by the layout rules: three length-prefixed
-// fields of 12, 3 and 80 bytes, unused bytes zero.
-std::string Record(const std::string& name, const std::string& volume, const std::string& dir) {
-  std::string r(98, '\0');
-  r[0] = static_cast<char>(name.size());
-  r.replace(1, name.size(), name);
-  r[13] = static_cast<char>(volume.size());
-  r.replace(14, volume.size(), volume);
-  r[17] = static_cast<char>(dir.size());
-  r.replace(18, dir.size(), dir);
-  return r;
-}
 
 class VolIndexTest : public DoorTest {
  protected:
@@ -46,11 +34,11 @@ TEST_F(VolIndexTest, RecordsFollowListOrderAndListingColumns) {
   Build("001C:\\TAPES\\ONE\r\none.dir\r\n"
         "7" + longDir + "\r\ntwo.dir\r\n"
         "12\r\ntwo.dir\r\n");
-  std::string expected = Record("ARJ241.EXE  ", "001", "C:\\TAPES\\ONE") +
-                         Record("VERYLONGNAME", "001", "C:\\TAPES\\ONE") +
-                         Record("A.ZIP", "001", "C:\\TAPES\\ONE") +
-                         Record("PKZ204G.EXE ", "7 \\", longDir.substr(2, 80)) +
-                         Record("PKZ204G.EXE ", "12", "");
+  std::string expected = IndexRecordBytes("ARJ241.EXE  ", "001", "C:\\TAPES\\ONE") +
+                         IndexRecordBytes("VERYLONGNAME", "001", "C:\\TAPES\\ONE") +
+                         IndexRecordBytes("A.ZIP", "001", "C:\\TAPES\\ONE") +
+                         IndexRecordBytes("PKZ204G.EXE ", "7 \\", longDir.substr(2, 80)) +
+                         IndexRecordBytes("PKZ204G.EXE ", "12", "");
   EXPECT_EQ(ReadFile("TAPES.NDX"), expected);
 }
 
@@ -104,7 +92,7 @@ TEST_F(VolIndexTest, DamagedListingsNeverStopTheBuild) {
     WriteFile("bad.dir", c.listing);
     Build("001\\V\r\nbad.dir\r\n");
     std::string expected;
-    for (const std::string& name : c.names) expected += Record(name, "001", "\\V");
+    for (const std::string& name : c.names) expected += IndexRecordBytes(name, "001", "\\V");
     EXPECT_EQ(ReadFile("TAPES.NDX"), expected);
   }
 }
@@ -144,7 +132,8 @@ TEST_F(VolIndexTest, RecordsOfRandomListingsFollowTheLineRules) {
     WriteFile("r.dir", listing);
     Build("001\\V\r\nr.dir\r\n");
     std::string expected;
-    for (const std::string& name : ModelNames(listing)) expected += Record(name, "001", "\\V");
+    for (const std::string& name : ModelNames(listing))
+      expected += IndexRecordBytes(name, "001", "\\V");
     ASSERT_EQ(ReadFile("TAPES.NDX"), expected) << "round " << round;
   }
 }
@@ -164,13 +153,13 @@ TEST_F(VolIndexDeathTest, MissingListingEndsWithErrorNumberKeepingEarlierRecords
   WriteFile("one.dir", "ONE.ZIP\r\n");
   EXPECT_EXIT(Build("001\\A\r\none.dir\r\n002\\B\r\nmissing.dir\r\n"),
               ::testing::ExitedWithCode(2), "");
-  EXPECT_EQ(ReadFile("TAPES.NDX"), Record("ONE.ZIP", "001", "\\A"));
+  EXPECT_EQ(ReadFile("TAPES.NDX"), IndexRecordBytes("ONE.ZIP", "001", "\\A"));
 }
 
 TEST_F(VolIndexDeathTest, VolumeLineWithoutListingLineIsAMissingListing) {
   WriteFile("one.dir", "ONE.ZIP\r\n");
   EXPECT_EXIT(Build("001\\A\r\none.dir\r\n002\\B\r\n"), ::testing::ExitedWithCode(2), "");
-  EXPECT_EQ(ReadFile("TAPES.NDX"), Record("ONE.ZIP", "001", "\\A"));
+  EXPECT_EQ(ReadFile("TAPES.NDX"), IndexRecordBytes("ONE.ZIP", "001", "\\A"));
 }
 
 TEST_F(VolIndexDeathTest, MissingVolumeListEndsWithErrorNumber) {
@@ -184,12 +173,12 @@ TEST_F(VolIndexDeathTest, MissingIndexAtLookUpIsFatal) {
 }
 
 TEST_F(VolIndexTest, LookUpIgnoresCaseAndTrailingBlanksAndTakesFirstVolume) {
-  std::string index = Record("OTHER.ZIP   ", "001", "\\ONE") +
-                      Record("GAME.ZIP    ", "003", "\\THREE") +
-                      Record("GAME.ZIP", "005", "\\FIVE") +
-                      Record("LONGNAMEFILE", "006", "\\SIX") +
-                      Record("mixed.Zip", "007", "\\SEVEN");
-  WriteFile("T.NDX", index + Record("PARTIAL.ZIP", "009", "\\NINE").substr(0, 60));
+  std::string index = IndexRecordBytes("OTHER.ZIP   ", "001", "\\ONE") +
+                      IndexRecordBytes("GAME.ZIP    ", "003", "\\THREE") +
+                      IndexRecordBytes("GAME.ZIP", "005", "\\FIVE") +
+                      IndexRecordBytes("LONGNAMEFILE", "006", "\\SIX") +
+                      IndexRecordBytes("mixed.Zip", "007", "\\SEVEN");
+  WriteFile("T.NDX", index + IndexRecordBytes("PARTIAL.ZIP", "009", "\\NINE").substr(0, 60));
   struct Case {
     const char* name;
     bool found;
@@ -222,12 +211,13 @@ TEST_F(VolIndexTest, LookUpIgnoresCaseAndTrailingBlanksAndTakesFirstVolume) {
 
 TEST_F(VolIndexTest, LookUpFindsRecordsAcrossReadBlocksAndSurvivesDamagedLengths) {
   std::string index;
-  for (int i = 0; i < 2000; i++) index += Record("F" + std::to_string(i) + ".ZIP", "001", "\\V");
-  std::string damaged = Record("X", "1", "D");
+  for (int i = 0; i < 2000; i++)
+    index += IndexRecordBytes("F" + std::to_string(i) + ".ZIP", "001", "\\V");
+  std::string damaged = IndexRecordBytes("X", "1", "D");
   damaged[0] = static_cast<char>(200);
   damaged[13] = static_cast<char>(200);
   damaged[17] = static_cast<char>(255);
-  WriteFile("T.NDX", index + damaged + Record("LAST.ZIP", "042", "\\END"));
+  WriteFile("T.NDX", index + damaged + IndexRecordBytes("LAST.ZIP", "042", "\\END"));
   IndexRecord r;
   for (int i : {0, 667, 668, 669, 1335, 1336, 1999}) {
     std::string name = "f" + std::to_string(i) + ".zip";

@@ -88,7 +88,7 @@ TEST(CharsetTest, EveryGlyphRoundTrips) {
       EXPECT_EQ(utf8, text) << b;
       continue;
     }
-    bool refused = b < 0x20 || b == 0x7F || b == 0xE3 || b == 0xFF;
+    bool refused = b < 0x20 || b == 0x7F;
     EXPECT_EQ(Decode(utf8), refused ? "?" : text) << b;
   }
 }
@@ -116,8 +116,8 @@ TEST(CharsetTest, TypedUtf8BecomesCodePage437) {
       {"overlong form of a slash", "\xC0\xAF", "?"},
       {"invalid lead byte", "\xFF\xFE", "??"},
       {"a glyph below 0x20 is not Ctrl-K", "\xE2\x99\x82", "?"},
-      {"pi is not the carrier-lost key", "\xCF\x80", "?"},
-      {"no-break space is not the 0xFF key", "\xC2\xA0", "?"},
+      {"pi is a key like any other", "\xCF\x80", "\xE3"},
+      {"no-break space is a key like any other", "\xC2\xA0", "\xFF"},
       {"ASCII and controls pass", "ab\x0b\x13\x1b[A\r", "ab\x0b\x13\x1b[A\r"},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.typed), c.keys) << c.name;
@@ -193,24 +193,6 @@ TEST_F(CharsetCallTest, EveryClearScreenHomesTheCursor) {
     ClearScreen();
     EXPECT_EQ(Sent(), "\x1b[2J\x1b[H");
   }
-  // A transfer's bytes pass as they are.
-  SetCallerCharset(CallerCharset::Cp437);
-  SuspendCharsetConversion(true);
-  DisplayText("\x1b[2J");
-  EXPECT_EQ(Sent(), "\x1b[2J");
-  SuspendCharsetConversion(false);
-}
-
-TEST_F(CharsetCallTest, SuspendedConversionPassesBytesBothWays) {
-  SetCallerCharset(CallerCharset::Utf8);
-  SuspendCharsetConversion(true);
-  DisplayText("\xC9\x18");
-  EXPECT_EQ(Sent(), "\xC9\x18");
-  line->input = "\xC3\xBC";
-  EXPECT_EQ(CallerKeysLeft(), "\xC3\xBC");
-  SuspendCharsetConversion(false);
-  DisplayText("\xC9");
-  EXPECT_EQ(Sent(), "\xE2\x95\x94");
 }
 
 }  // namespace

@@ -93,11 +93,19 @@ TEST_F(InputTest, CancelledOutputDiscardsTheQueuedEnter) {
   EXPECT_EQ(Edit("ok\r"), "ok");
 }
 
-TEST_F(InputTest, TypedAheadCarrierLossEndsTheLine) {
-  door.TypeAhead = "ab\xe3";
-  std::string buf;
-  InputLine(buf, 255);
-  EXPECT_EQ(buf, "\xe3");
+// 0xFF and 0xE3 are a caller's keys like any other (a non-breaking space and
+// a pi in code page 437): neither pauses output, ends the line or takes the
+// key after it.
+TEST_F(InputTest, CallerFfAndE3AreKeys) {
+  door.UseBiosComm = false;
+  InstallComDriver(0);
+  door.Board.AllowAllChars = true;
+  for (std::string typed : {"\xFFq", "\xE3q", "a\xFF\xE3\xFFq"}) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(Edit(typed + "\r"), typed);
+    EXPECT_FALSE(door.CallEnded);
+    EXPECT_FALSE(door.XoffReceived);
+  }
 }
 
 TEST_F(InputTest, HotKeyInput) {
@@ -246,7 +254,7 @@ TEST_F(InputTest, CursorReportsAreNeverKeys) {
         line->input += c.later;
         laterAt = INT32_MAX;
       }
-      uint8_t key = WaitKey(50);
+      Key key = WaitKey(50);
       if (key == '\r') break;
       if (key != NoKey) keys += static_cast<char>(key);
     }

@@ -29,7 +29,6 @@ void ResetAllModulesForTest() {
   SetWaitDescriptor(WaitKeyboard, -1);
   ResetCallerLineForTest();
   ResetSerialDriverForTest();
-  SuspendCharsetConversion(false);
   SetCallerCharset(CallerCharset::Cp437);
   ResetCallerKeys();
   ResetLocalScreen();

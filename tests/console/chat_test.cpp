@@ -59,7 +59,7 @@ class ChatTest : public CallTest {
   }
 
   // Presses F10 with the keys the sysop types in the chat queued after it.
-  static uint8_t ChatWithLocalKeys(const std::string& keys) {
+  static Key ChatWithLocalKeys(const std::string& keys) {
     PushLocalKeys(std::string(F10, 2) + keys);
     return GetKey();
   }

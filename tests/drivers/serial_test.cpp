@@ -74,13 +74,13 @@ TEST_F(SerialTest, XoffPausesOutputAndTheResumingByteIsNotDelivered) {
   EXPECT_EQ(ReadRemoteChar(), 'Q');
 }
 
-TEST_F(SerialTest, WhileWaitingForAKeyCtrlSIsAKeyAndFfPauses) {
+TEST_F(SerialTest, WhileWaitingForAKeyCtrlSIsAKeyAndNothingPauses) {
   UseInterruptPath();
-  door.XoffChar = 0xFF;
-  line->input = "\x13\xFF";
+  door.XoffChar = NoXoffChar;
+  line->input = "\x13\xFFq";
   PollComPort();
-  EXPECT_TRUE(door.XoffReceived);
-  EXPECT_EQ(ReadAllReceived(), "\x13");
+  EXPECT_FALSE(door.XoffReceived);
+  EXPECT_EQ(ReadAllReceived(), "\x13\xFFq");
   SendRemote("x");
   EXPECT_EQ(door.XoffChar, 0x13);
 }
@@ -110,7 +110,8 @@ TEST_F(SerialTest, SpecialBytesDependOnThePath) {
     std::string read;
   };
   const std::vector<Case> cases = {
-      {false, false, "a\xE3" "b", "ab"},
+      {false, false, "a\xE3z", "a\xE3z"},
+      {false, false, "a\xFFz", "a\xFFz"},
       {true, false, "a\xE3" "b", "a\xE3" "b"},
       {false, true, "\xC1", "A"},
       {true, true, "\xC1", "\xC1"},

@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/listeners.h"
 #include "common/tmux_pane.h"
 #include "e2e/download_call.h"
 
@@ -637,14 +637,8 @@ TEST_F(BoardDownload, RetrievingArrivesBeforeTheTapeProgramRuns) {
   MakeBoard({"tape=" + tape});
   Index(door + "/korva.ndx", door + "/volumes.lst");
   std::string socketPath = root.path + "/caller.sock";
-  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int listener = ListenOnUnixSocket(socketPath);
   ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
   TmuxPane pane;
   ASSERT_TRUE(pane.Start("cd " + Quoted(door) +
                              " && exec env KORVA_COM1=telnet:5 KORVA_CHARSET=utf8 " +
@@ -652,11 +646,9 @@ TEST_F(BoardDownload, RetrievingArrivesBeforeTheTapeProgramRuns) {
                              " " + Quoted(socketPath) + " " + Quoted(KorvaBinary()) +
                              " korva.cfg " + Quoted(root.path + "/pcb") + " - 2>door.stderr",
                          80, 25));
-  pollfd p{listener, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 30000), 1) << "the door did not connect";
-  int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  int fd = AcceptWithin(listener, 30000);
   close(listener);
-  ASSERT_GE(fd, 0);
+  ASSERT_GE(fd, 0) << "the door did not connect";
   ScriptedCaller caller(fd, fd, true);
 
   ASSERT_TRUE(caller.WaitFor("Selection: ", 30000)) << caller.Received();

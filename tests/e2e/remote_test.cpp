@@ -359,6 +359,39 @@ TEST_F(RemoteCall, XoffFromTheCallerPausesOutputUntilTheNextByte) {
   }
 }
 
+// 0xFF and 0xE3 are a caller's keys like any other (ZMODEM and code page
+// 437 text carry them): typed into the search text each is echoed, pauses
+// nothing, and the key right behind it is kept. On telnet a data 0xFF comes
+// as IAC IAC.
+TEST_F(RemoteCall, BytesFFAndE3AreKeysAndTheNextKeyIsKept) {
+  struct Case {
+    LineKind kind;
+    std::string sent;
+    char key;
+  };
+  const Case cases[] = {
+      {LineKind::Fd, "\xFF", '\xFF'},         {LineKind::Pty, "\xFF", '\xFF'},
+      {LineKind::Telnet, "\xFF\xFF", '\xFF'}, {LineKind::Fd, "\xE3", '\xE3'},
+      {LineKind::Telnet, "\xE3", '\xE3'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(LineKindName(c.kind)) + (c.key == '\xFF' ? " 0xFF" : " 0xE3"));
+    NewCall();
+    MakeBoard({"allow_all=1"});
+    Start(c.kind);
+    WaitForMenu();
+    ASSERT_TRUE(Caller().Send("T"));
+    ASSERT_TRUE(Caller().WaitFor("Quit]: "));
+    ASSERT_TRUE(Caller().SendRaw(c.sent + "xy\r"));
+    EXPECT_TRUE(Caller().WaitFor(std::string(1, c.key) + "xy")) << Caller().Unmatched();
+    ASSERT_TRUE(Caller().WaitFor("Filename(s) to flag:"));
+    ASSERT_TRUE(Caller().Send("\r"));
+    WaitForMenu();
+    ASSERT_TRUE(Caller().Send("Q"));
+    ExpectCleanExit();
+  }
+}
+
 TEST_F(RemoteCall, CtrlKFromTheCallerCancelsTheScreen) {
   for (LineKind kind : {LineKind::Fd, LineKind::Telnet}) {
     SCOPED_TRACE(LineKindName(kind));
@@ -533,7 +566,7 @@ TEST_F(RemoteCall, JunkFromTheCallerNeitherCrashesNorHangsTheDoor) {
     ASSERT_TRUE(Caller().SendRaw(JunkBurst(kind == LineKind::Telnet, 7), 30000));
     Caller().ReadFor(1000);
     EXPECT_FALSE(DoorEnded(run)) << "exit " << run.exitCode;
-    // A blank first: a 0xFF at the end of the junk may have paused output.
+    // A blank first: a Ctrl-S in the junk may have paused output.
     ASSERT_TRUE(Caller().Send(" Q", 10000));
     ExpectCleanExit(60000);
     EXPECT_NE(Caller().Received().find("Returning to"), std::string::npos);

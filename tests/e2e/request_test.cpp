@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/board_bytes.h"
 #include "e2e/door_call.h"
 
 namespace {
@@ -86,16 +87,6 @@ std::string Squeezed(std::string text) {
                             [](char c) { return c == ' ' || c == '\r' || c == '\n'; }),
              text.end());
   return text;
-}
-
-// MBF bytes of a whole number below 2^24, written here from the layout.
-std::string Mbf(int n) {
-  if (n == 0) return std::string(4, '\0');
-  int bits = 0;
-  while ((n >> bits) > 0) bits++;
-  uint32_t mantissa = uint32_t(n) << (24 - bits);
-  return std::string{char(mantissa & 0xFF), char(mantissa >> 8 & 0xFF), char(mantissa >> 16 & 0x7F),
-                     char(128 + bits)};
 }
 
 class RequestCall : public DoorCall {

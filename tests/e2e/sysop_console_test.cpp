@@ -7,13 +7,13 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/listeners.h"
 #include "common/tmux_pane.h"
 #include "e2e/local_door.h"
 #include "e2e/remote_call.h"
@@ -72,14 +72,8 @@ class SysopConsole : public BoardTest {
     all.insert(all.end(), settings.begin(), settings.end());
     MakeBoard(all);
     std::string socketPath = root.path + "/caller.sock";
-    listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener = ListenOnUnixSocket(socketPath);
     ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    socketPath.copy(address.sun_path, socketPath.size());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
 
     std::string command = "cd " + ShellQuoted(Door("")) + " && exec env KORVA_COM1=fd:5 KORVA_CHARSET=cp437" +
                           " COMSPEC=/bin/sh KORVA_CLOCK=" + ShellQuoted(clock) +
@@ -87,10 +81,8 @@ class SysopConsole : public BoardTest {
                           " " + ShellQuoted(socketPath) + " " + ShellQuoted(KorvaBinary()) + " korva.cfg " +
                           ShellQuoted(Pcb("")) + " - 2>door.stderr";
     ASSERT_TRUE(pane.Start(command, 80, 25));
-    pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 30000), 1) << "the door did not connect";
-    int line = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(line, 0);
+    int line = AcceptWithin(listener, 30000);
+    ASSERT_GE(line, 0) << "the door did not connect";
     caller = std::make_unique<ScriptedCaller>(line, line);
     ASSERT_TRUE(caller->WaitFor(SelectionPrompt, 30000)) << caller->Received();
     ASSERT_TRUE(pane.WaitForText("Selection:")) << pane.Capture();

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/listeners.h"
 #include "e2e/door_call.h"
 #include "e2e/telnet_client.h"
 
@@ -127,14 +127,11 @@ TEST(ReadmeRecipe, SocatCallShowsTheMenuToATelnetCaller) {
   if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
   std::string recipe = RecipeFromReadme();
   ASSERT_NE(recipe.find("socat TCP-LISTEN:2323"), std::string::npos) << recipe;
-  // One run of the recipe at a time on this machine: it listens on port 2323.
-  int lock = open("/tmp/korva-readme-recipe.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(flock(lock, LOCK_EX), 0);
-  if (Listening(2323)) {
-    close(lock);
-    GTEST_SKIP() << "something else listens on port 2323";
-  }
+  // The recipe's port is the README's example: the run listens on a free
+  // port the system hands out instead, so runs side by side never meet.
+  int port = FreeTcpPort();
+  ASSERT_GT(port, 0);
+  recipe.replace(recipe.find("TCP-LISTEN:2323"), 15, "TCP-LISTEN:" + std::to_string(port));
 
   TempFolder tree;
   ASSERT_EQ(mkdir((tree.path + "/build").c_str(), 0755), 0);
@@ -159,7 +156,7 @@ TEST(ReadmeRecipe, SocatCallShowsTheMenuToATelnetCaller) {
   ASSERT_GT(shell, 0);
   int status = 0;
   bool ended = false;
-  for (long long deadline = MonotonicMs() + 60000; !Listening(2323) && MonotonicMs() < deadline;) {
+  for (long long deadline = MonotonicMs() + 60000; !Listening(port) && MonotonicMs() < deadline;) {
     if (waitpid(shell, &status, WNOHANG) == shell) {
       ended = true;
       break;
@@ -167,11 +164,11 @@ TEST(ReadmeRecipe, SocatCallShowsTheMenuToATelnetCaller) {
     usleep(50000);
   }
   ASSERT_FALSE(ended) << ReadWholeFile(output);
-  ASSERT_TRUE(Listening(2323)) << ReadWholeFile(output);
+  ASSERT_TRUE(Listening(port)) << ReadWholeFile(output);
 
   TelnetClient client;
   std::unique_ptr<ScriptedCaller> caller;
-  ASSERT_TRUE(client.ConnectTo(2323, caller));
+  ASSERT_TRUE(client.ConnectTo(port, caller));
   EXPECT_TRUE(caller->WaitFor("Selection: ", 30000)) << caller->Received() << ReadWholeFile(output);
   EXPECT_GT(caller->Screen().FindRow("Q)uit"), 0) << caller->Screen().ScreenText();
   ASSERT_TRUE(caller->Send("Q"));
@@ -183,7 +180,6 @@ TEST(ReadmeRecipe, SocatCallShowsTheMenuToATelnetCaller) {
     kill(-shell, SIGKILL);
     waitpid(shell, &status, 0);
   }
-  close(lock);
   EXPECT_TRUE(ended) << ReadWholeFile(output);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWholeFile(output);
   EXPECT_EQ(ReadWholeFile(output).find("Sanitizer"), std::string::npos) << ReadWholeFile(output);

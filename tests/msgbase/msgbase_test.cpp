@@ -1,6 +1,7 @@
 #include "msgbase/msgbase.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/board_bytes.h"
 #include "common/door_test.h"
 #include "common/local_screen.h"
 #include "platform/clock.h"
@@ -26,15 +28,6 @@ double MbfValue(const std::string& bytes, size_t at) {
   double mantissa = double(b(0) | b(1) << 8 | (b(2) & 0x7F) << 16 | 0x800000);
   double value = std::ldexp(mantissa, b(3) - 152);
   return (b(2) & 0x80) ? -value : value;
-}
-
-std::string Mbf(int n) {
-  if (n == 0) return std::string(4, '\0');
-  int bits = 0;
-  while ((n >> bits) > 0) bits++;
-  uint32_t mantissa = uint32_t(n) << (24 - bits);
-  return std::string{char(mantissa & 0xFF), char(mantissa >> 8 & 0xFF), char(mantissa >> 16 & 0x7F),
-                     char(128 + bits)};
 }
 
 const std::string Blanks(128, ' ');
@@ -538,6 +531,9 @@ TEST_F(MessageBaseTest, EightProcessesPostingAtOnceLoseNothing) {
   for (int count : postsOf) EXPECT_EQ(count, Posts);
 }
 
+// The write end of the pipe a waiting poster reports its looks on.
+int lookPipe = -1;
+
 TEST_F(MessageBaseTest, ABoardNodesMarkIsWaitedForUntilCleared) {
   MakeBase(0, 3, 1, 3, "      ", 6, 3);
   std::string base = BaseName(0);
@@ -546,10 +542,27 @@ TEST_F(MessageBaseTest, ABoardNodesMarkIsWaitedForUntilCleared) {
   ASSERT_GE(board, 0);
   ASSERT_EQ(pwrite(board, "LOCKED", 6, 16), 6);
   WriteFile("body.txt", "waited\r\n");
-  pid_t poster =
-      InChild([] { PostMessage("CNAMES", 0, "body.txt", "S", "F", "SYSOP", " ", ' ', '*'); });
+  // The poster tells through a pipe each time it looks again at the held
+  // base; two looks show it found the mark and is waiting.
+  int looks[2];
+  ASSERT_EQ(pipe(looks), 0);
+  pid_t poster = InChild([&] {
+    close(looks[0]);
+    lookPipe = looks[1];
+    SetBaseWaitHook([](bool) { (void)!write(lookPipe, "l", 1); });
+    PostMessage("CNAMES", 0, "body.txt", "S", "F", "SYSOP", " ", ' ', '*');
+  });
   ASSERT_GT(poster, 0);
-  usleep(700 * 1000);
+  close(looks[1]);
+  std::string seen;
+  pollfd waiting{looks[0], POLLIN, 0};
+  while (seen.size() < 2 && poll(&waiting, 1, 10000) == 1) {
+    char c;
+    if (read(looks[0], &c, 1) != 1) break;
+    seen += c;
+  }
+  close(looks[0]);
+  ASSERT_EQ(seen, "ll") << "the poster never waited for the mark";
   EXPECT_EQ(View(0).High(), 3) << "posted while the board held the base";
   EXPECT_EQ(View(0).Blocks(), 7);
   ASSERT_EQ(pwrite(board, "      ", 6, 16), 6);

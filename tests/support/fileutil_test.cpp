@@ -124,16 +124,4 @@ TEST_F(FileUtilTest, RunCommandThroughTheInterpreter) {
   EXPECT_FALSE(FileExists("never.txt"));
 }
 
-TEST_F(FileUtilTest, RunCommandOnLineUsesTheGivenDescriptors) {
-  WriteFile("keys.txt", "typed\n");
-  int in = open("keys.txt", O_RDONLY);
-  int out = open("line.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(in, 0);
-  ASSERT_GE(out, 0);
-  EXPECT_EQ(RunCommandOnLine("read answer; echo \"got $answer\"", in, out), 0);
-  close(in);
-  close(out);
-  EXPECT_EQ(ReadFile("line.txt"), "got typed\n");
-}
-
 }  // namespace
