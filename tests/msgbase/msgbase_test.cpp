@@ -549,7 +549,10 @@ TEST_F(MessageBaseTest, ABoardNodesMarkIsWaitedForUntilCleared) {
   pid_t poster = InChild([&] {
     close(looks[0]);
     lookPipe = looks[1];
-    SetBaseWaitHook([](bool) { (void)!write(lookPipe, "l", 1); });
+    SetBaseWaitHook([](bool) {
+      (void)!write(lookPipe, "l", 1);
+      return true;
+    });
     PostMessage("CNAMES", 0, "body.txt", "S", "F", "SYSOP", " ", ' ', '*');
   });
   ASSERT_GT(poster, 0);
