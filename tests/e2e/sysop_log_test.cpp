@@ -66,19 +66,19 @@ struct Ended {
   std::string out, err;
 };
 
-// Runs the door by hand in folder, standard input the null device, standard
-// output to a file, standard error to a file, the null device or closed.
+// Runs the door by hand in folder, standard input and output pipes (a line as
+// a board hands one over), standard error to a file, the null device or closed.
 Ended RunByHand(const std::vector<std::string>& args, const std::string& folder,
                 StandardError errMode = StandardError::File, int timeoutMs = 10000) {
   TempFolder streams;
-  std::string outPath = streams.path + "/out", errPath = streams.path + "/err";
+  std::string errPath = streams.path + "/err";
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(120);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
     if (errMode == StandardError::Closed) {
       close(2);
     } else {
@@ -87,8 +87,7 @@ Ended RunByHand(const std::vector<std::string>& args, const std::string& folder,
       dup2(err, 2);
       close(err);
     }
-    close(in);
-    close(out);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
     std::vector<char*> argv;
     std::string binary = KorvaBinary();
     argv.push_back(binary.data());
@@ -98,9 +97,17 @@ Ended RunByHand(const std::vector<std::string>& args, const std::string& folder,
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
+  close(in[0]);
+  close(out[1]);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
   Ended ended;
+  auto takeOutput = [&] {
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) ended.out.append(buf, n);
+  };
   int status = 0;
   for (long long end = MonotonicMs() + timeoutMs;;) {
+    takeOutput();
     if (waitpid(pid, &status, WNOHANG) == pid) break;
     if (MonotonicMs() > end) {
       kill(pid, SIGKILL);
@@ -110,8 +117,10 @@ Ended RunByHand(const std::vector<std::string>& args, const std::string& folder,
     }
     usleep(10000);
   }
+  takeOutput();
+  close(in[1]);
+  close(out[0]);
   if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
-  ended.out = ReadWholeFile(outPath);
   ended.err = ReadWholeFile(errPath);
   return ended;
 }
