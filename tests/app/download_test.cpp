@@ -1,6 +1,7 @@
+#include "app/download.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/download.h"
 #include "app/library_call.h"
 #include "app/restorearea.h"
 #include "app/retrieve.h"
 #include "app/volindex.h"
+#include "console/flags.h"
 #include "kit/door_state.h"
 
 namespace {
@@ -33,7 +34,8 @@ std::string IndexBytes(const std::string& name, const std::string& volume, const
 
 std::string NumberedLines(int count, int errorAt, const std::string& error) {
   std::string text;
-  for (int n = 1; n <= count; n++) text += (n == errorAt ? error : "out line " + std::to_string(n)) + "\r\n";
+  for (int n = 1; n <= count; n++)
+    text += (n == errorAt ? error : "out line " + std::to_string(n)) + "\r\n";
   return text;
 }
 
@@ -48,7 +50,8 @@ class DownloadTest : public LibraryCallTest {
     LibraryCallTest::SetUp();
     WriteFile("KORVA.NDX", IndexBytes("A.ZIP", "001", "/vol") + IndexBytes("B.ZIP", "001", "/vol") +
                                IndexBytes("C.ZIP", "001", "/vol/"));
-    for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) WriteFile(std::string("tape/") + name, name);
+    for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"})
+      WriteFile(std::string("tape/") + name, name);
     WriteFile("USERS", "the board's users");
     WriteFile("tape.sh",
               "echo \"$@\" >> tape.log\n"
@@ -64,8 +67,9 @@ class DownloadTest : public LibraryCallTest {
               "exit 0\n");
     WriteFile("output.txt", NumberedLines(30, 0, ""));
     WriteFile("restore/OTHER.ZIP", "not restored in this visit");
-    WriteFile("dszlog.sh", "#!/bin/sh\ncase \"$2\" in DSZ*) printf '%s\\n' \"$2\" >> dsz.log ;;\n"
-                           "*) exec /bin/sh -c \"$2\" ;; esac\n");
+    WriteFile("dszlog.sh",
+              "#!/bin/sh\ncase \"$2\" in DSZ*) printf '%s\\n' \"$2\" >> dsz.log ;;\n"
+              "*) exec /bin/sh -c \"$2\" ;; esac\n");
     chmod((dir + "/dszlog.sh").c_str(), 0755);
     SetPortLine("COM2");
     door.Config.IndexFile = "KORVA.NDX";
@@ -115,15 +119,31 @@ TEST_F(DownloadTest, RestoreCommandLine) {
     const char* folder;
     std::string command;
   } cases[] = {
-      {"C:\\COMMAND.COM", "C:\\TOOLS\\TBU", {"ABC.ZIP", "007", "C:\\DATA"}, "D:\\RESTORE\\",
-       "C:\\TOOLS\\TBU RESTORE C:\\DATA\\ABC.ZIP D:\\RESTORE\\ /O /V=007 /B=\"KORVASTR.@@@\" > KORVASTR.XXX"},
-      {"C:\\COMMAND.COM", "C:\\TOOLS\\TBU", {"ABC.ZIP", "7", "/tapes/vol7/"}, "/srv/restore/",
-       "C:\\TOOLS\\TBU RESTORE /tapes/vol7/ABC.ZIP /srv/restore/ /O /V=7 /B=\"KORVASTR.@@@\" > KORVASTR.XXX"},
-      {"", "C:\\TOOLS\\TBU /TAPE=0", {"ABC.ZIP", "007", "C:\\DATA"}, "D:\\RESTORE\\NODE1-7\\",
-       "/TOOLS/TBU /TAPE=0 RESTORE /DATA/ABC.ZIP '" + dir + "/d drive/RESTORE/NODE1-7/' /O /V=007 "
-       "/B=\"KORVASTR.@@@\" > KORVASTR.XXX"},
-      {"/bin/sh", "korva_tape", {"ABC.ZIP", "7", "/tapes/vol 7"}, "/srv/restore/node1-7/",
-       "korva_tape RESTORE '/tapes/vol 7/ABC.ZIP' /srv/restore/node1-7/ /O /V=7 /B=\"KORVASTR.@@@\" > "
+      {"C:\\COMMAND.COM",
+       "C:\\TOOLS\\TBU",
+       {"ABC.ZIP", "007", "C:\\DATA"},
+       "D:\\RESTORE\\",
+       "C:\\TOOLS\\TBU RESTORE C:\\DATA\\ABC.ZIP D:\\RESTORE\\ /O /V=007 /B=\"KORVASTR.@@@\" > "
+       "KORVASTR.XXX"},
+      {"C:\\COMMAND.COM",
+       "C:\\TOOLS\\TBU",
+       {"ABC.ZIP", "7", "/tapes/vol7/"},
+       "/srv/restore/",
+       "C:\\TOOLS\\TBU RESTORE /tapes/vol7/ABC.ZIP /srv/restore/ /O /V=7 /B=\"KORVASTR.@@@\" > "
+       "KORVASTR.XXX"},
+      {"",
+       "C:\\TOOLS\\TBU /TAPE=0",
+       {"ABC.ZIP", "007", "C:\\DATA"},
+       "D:\\RESTORE\\NODE1-7\\",
+       "/TOOLS/TBU /TAPE=0 RESTORE /DATA/ABC.ZIP '" + dir +
+           "/d drive/RESTORE/NODE1-7/' /O /V=007 "
+           "/B=\"KORVASTR.@@@\" > KORVASTR.XXX"},
+      {"/bin/sh",
+       "korva_tape",
+       {"ABC.ZIP", "7", "/tapes/vol 7"},
+       "/srv/restore/node1-7/",
+       "korva_tape RESTORE '/tapes/vol 7/ABC.ZIP' /srv/restore/node1-7/ /O /V=7 "
+       "/B=\"KORVASTR.@@@\" > "
        "KORVASTR.XXX"},
   };
   for (const Case& c : cases) {
@@ -166,8 +186,8 @@ TEST_F(DownloadTest, ElapsedTime) {
   struct Case {
     int32_t seconds;
     const char* shown;
-  } cases[] = {{1, "  0:01"}, {42, "  0:42"}, {60, "  1:00"}, {754, " 12:34"}, {6000, "100:00"},
-               {360000, "6000:00"}};
+  } cases[] = {{1, "  0:01"},   {42, "  0:42"},   {60, "  1:00"},
+               {754, " 12:34"}, {6000, "100:00"}, {360000, "6000:00"}};
   for (const Case& c : cases) EXPECT_EQ(ElapsedText(c.seconds), c.shown) << c.seconds;
 }
 
@@ -182,25 +202,70 @@ TEST_F(DownloadTest, RestoreOutputs) {
     bool restored;
     std::vector<std::string> shown, hidden, logged;
   } cases[] = {
-      {"error on line 3", NumberedLines(20, 3, "Error: volume not mounted"), "sh tape.sh", "", false,
+      {"error on line 3",
+       NumberedLines(20, 3, "Error: volume not mounted"),
+       "sh tape.sh",
+       "",
+       false,
        {"Error: volume not mounted", "Please Notify SysOp that the file A.ZIP does not exist."},
-       {"out line 17"}, {"Error: volume not mounted"}},
-      {"error first on line 18", NumberedLines(20, 18, "ERROR: late"), "sh tape.sh", "", true,
-       {"out line 17", "ERROR: late"}, {"Please Notify SysOp"}, {}},
-      {"30 lines", NumberedLines(30, 0, ""), "sh tape.sh", "", true,
-       {"out line 17", "out line 21", "out line 25"}, {"out line 16", "out line 26"}, {}},
-      {"tape program missing", "", "no-such-tape-program", "", false,
-       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line"},
+       {"out line 17"},
+       {"Error: volume not mounted"}},
+      {"error first on line 18",
+       NumberedLines(20, 18, "ERROR: late"),
+       "sh tape.sh",
+       "",
+       true,
+       {"out line 17", "ERROR: late"},
+       {"Please Notify SysOp"},
+       {}},
+      {"30 lines",
+       NumberedLines(30, 0, ""),
+       "sh tape.sh",
+       "",
+       true,
+       {"out line 17", "out line 21", "out line 25"},
+       {"out line 16", "out line 26"},
+       {}},
+      {"tape program missing",
+       "",
+       "no-such-tape-program",
+       "",
+       false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."},
+       {"out line"},
        {"Restore of A.ZIP failed: nothing came back."}},
-      {"a link", NumberedLines(30, 0, ""), "sh tape.sh", "link", false,
-       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line 17"},
+      {"a link",
+       NumberedLines(30, 0, ""),
+       "sh tape.sh",
+       "link",
+       false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."},
+       {"out line 17"},
        {"Restore of A.ZIP failed: not a file, removed."}},
-      {"a link in lower case", NumberedLines(30, 0, ""), "sh tape.sh", "lower-link", false,
-       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line 17"}, {}},
-      {"a FIFO", NumberedLines(30, 0, ""), "sh tape.sh", "fifo", false,
-       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line 17"}, {}},
-      {"a folder", NumberedLines(30, 0, ""), "sh tape.sh", "folder", false,
-       {"Please Notify SysOp that the file A.ZIP does not exist."}, {"out line 17"}, {}},
+      {"a link in lower case",
+       NumberedLines(30, 0, ""),
+       "sh tape.sh",
+       "lower-link",
+       false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."},
+       {"out line 17"},
+       {}},
+      {"a FIFO",
+       NumberedLines(30, 0, ""),
+       "sh tape.sh",
+       "fifo",
+       false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."},
+       {"out line 17"},
+       {}},
+      {"a folder",
+       NumberedLines(30, 0, ""),
+       "sh tape.sh",
+       "folder",
+       false,
+       {"Please Notify SysOp that the file A.ZIP does not exist."},
+       {"out line 17"},
+       {}},
   };
   door.Board.CallerLogPath = "CALLER";
   for (const Case& c : cases) {
@@ -280,7 +345,8 @@ TEST_F(DownloadTest, UnsafeNamesAreNotFound) {
     line->input = std::string("..\\USERS A.ZIP\r\r") + key;
     RetrieveFiles();
   }
-  for (const std::string& command : Logged("dsz.log")) EXPECT_EQ(command.find("USERS"), std::string::npos) << command;
+  for (const std::string& command : Logged("dsz.log"))
+    EXPECT_EQ(command.find("USERS"), std::string::npos) << command;
   EXPECT_EQ(Logged("tape.log").size(), 9u);
   EXPECT_EQ(ReadFile("USERS"), "the board's users");
   EXPECT_EQ(ReadFile("PCB/USERS"), "the board's users");
@@ -335,8 +401,8 @@ TEST_F(DownloadTest, ProtocolMenu) {
   door.Config.RestoreDir = "restore/";
   line->input = "9";
   SendFiles({});
-  const char* rows[] = {"1) ZModem", "2) Moby Turbo", "3) YModem", "4) YModem-G",
-                        "5) YModem-1K", "6) XModem", "7) XModem/CRC", "8) XModem-1K"};
+  const char* rows[] = {"1) ZModem",    "2) Moby Turbo", "3) YModem",     "4) YModem-G",
+                        "5) YModem-1K", "6) XModem",     "7) XModem/CRC", "8) XModem-1K"};
   std::string sent = Sent();
   for (int k = 0; k < 8; k++) {
     std::string at = "\x1b[" + std::to_string(k + 5) + ";3f";
@@ -396,7 +462,8 @@ TEST_F(DownloadTest, FailedTransferOffersTheMenuAgain) {
     EXPECT_EQ(Logged("dsz.log").size(), c.commands);
     std::string log = ReadFile("CALLER");
     std::string protocol = c.first[0] == '1' ? "ZModem" : "XModem";
-    EXPECT_NE(log.find(protocol + " transfer not completed: exit status 3."), std::string::npos) << log;
+    EXPECT_NE(log.find(protocol + " transfer not completed: exit status 3."), std::string::npos)
+        << log;
     EXPECT_FALSE(FileExists(RestoreArea() + "A.ZIP"));
     RemoveRestoreArea();
   }
@@ -415,7 +482,8 @@ TEST_F(DownloadTest, NoTransferStillDeletes) {
     WriteFile(RestoreArea() + "A.ZIP", "A");
     line->input = "1";
     SendFiles({"A.ZIP"});
-    EXPECT_NE(Sent().find("No transfer port is set up for this node: nothing was sent."), std::string::npos);
+    EXPECT_NE(Sent().find("No transfer port is set up for this node: nothing was sent."),
+              std::string::npos);
     EXPECT_FALSE(FileExists("dsz.log"));
     EXPECT_FALSE(FileExists(RestoreArea() + "A.ZIP"));
     RemoveRestoreArea();
@@ -430,14 +498,17 @@ TEST_F(DownloadTest, StaleRestoreAreasOfTheNodeAreCleared) {
   waitpid(gone, nullptr, 0);
   std::string dead = std::to_string(gone), running = std::to_string(getppid());
   door.Board.NodeNumber = "3";
-  for (const std::string& name : std::vector<std::string>{"node3-" + dead, "node3-" + running, "node4-" + dead, "node3-x", "notes"})
+  for (const std::string& name : std::vector<std::string>{"node3-" + dead, "node3-" + running,
+                                                          "node4-" + dead, "node3-x", "notes"})
     WriteFile("restore/" + name + "/A.ZIP", "a");
   // A link in a stale area is removed, never followed.
-  ASSERT_EQ(symlink((dir + "/USERS").c_str(), (dir + "/restore/node3-" + dead + "/USERS").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/USERS").c_str(), (dir + "/restore/node3-" + dead + "/USERS").c_str()),
+            0);
   ClearStaleRestoreAreas();
   std::vector<std::string> left = InRestore();
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"OTHER.ZIP", "node3-" + running, "node3-x", "node4-" + dead, "notes"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"OTHER.ZIP", "node3-" + running, "node3-x",
+                                            "node4-" + dead, "notes"}));
   EXPECT_EQ(ReadFile("USERS"), "the board's users");
 }
 }  // namespace

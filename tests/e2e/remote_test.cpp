@@ -735,6 +735,8 @@ TEST_F(RemoteCall, HangUpAtEveryPromptEndsTheCallCleanly) {
       EXPECT_TRUE(pcbAfter == pcbBefore) << "a board file changed";
       auto doorAfter = FolderFiles(root / "door");
       doorAfter.erase("door.stderr");
+      // The sysop's korva.log is written by the call.
+      doorAfter.erase("korva.log");
       EXPECT_TRUE(doorAfter == doorBefore) << "a door file changed or was left";
     }
   }
