@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <map>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +59,12 @@ struct ListingWindow {
   bool ended = false;   // end of file, Ctrl-Z, or a hang-up while reading a device
 };
 
+// An entry line shown: its name (upper case, blank-padded) and the volume.
+struct ShownEntry {
+  std::array<char, 12> name;
+  uint32_t volume;  // index into Search::shownVolumes
+};
+
 // One search: the text, the lines read before the window (the newest last),
 // the line read last, the lines shown since the last More prompt and the stop switch.
 struct Search {
@@ -77,7 +83,9 @@ struct Search {
   // on (empty for a name shown on several).
   long hits = 0;
   int hitVolumes = 0;
-  std::map<std::string, std::string> volumeOf;
+  // Every entry shown, kept small: a common text shows hundreds of thousands.
+  std::deque<ShownEntry> shownEntries;
+  std::vector<std::string> shownVolumes;  // by ShownEntry::volume
 };
 
 bool IsContinuation(const std::string& line) {
@@ -89,6 +97,14 @@ bool IsEntry(const std::string& line) {
 
 uint8_t Upper(uint8_t c) {
   return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
+
+std::array<char, 12> EntryName(const std::string& text) {
+  std::array<char, 12> name;
+  name.fill(' ');
+  for (size_t i = 0; i < text.size() && i < name.size() && text[i] != ' '; i++)
+    name[i] = static_cast<char>(Upper(static_cast<uint8_t>(text[i])));
+  return name;
 }
 
 // The bytes hold the (upper-case) search text, letters in either case.
@@ -239,14 +255,23 @@ void CountShownLine(Search& s) {
     s.shown = 0;
 }
 
-// An entry shown: its name is flagged on this volume, unless another volume
-// showed it too.
+// An entry shown, for the flag prompt after the search.
 void NoteHit(Search& s, const std::string& line) {
   s.hits++;
-  // The name: the entry line's first 12 columns, up to a blank.
-  std::string name = UpperCased(line.substr(0, std::min(line.find(' '), size_t{12})));
-  auto [at, added] = s.volumeOf.emplace(name, s.volume);
-  if (!added && at->second != s.volume) at->second.clear();
+  s.shownEntries.push_back({EntryName(line), static_cast<uint32_t>(s.shownVolumes.size() - 1)});
+}
+
+// The volume that showed the name (upper case); empty when none did, or several.
+std::string VolumeShowing(const Search& s, const std::string& name) {
+  std::array<char, 12> wanted = EntryName(name);
+  const std::string* found = nullptr;
+  for (const ShownEntry& e : s.shownEntries) {
+    if (e.name != wanted) continue;
+    const std::string& volume = s.shownVolumes[e.volume];
+    if (found && *found != volume) return "";
+    found = &volume;
+  }
+  return found ? *found : "";
 }
 
 // Nothing more is shown once the caller has declined to see more. A
@@ -256,6 +281,7 @@ void ShowLine(Search& s, const std::string& line) {
   if (!s.headingShown) {
     s.headingShown = true;
     s.hitVolumes++;
+    s.shownVolumes.push_back(s.volume);
     QueueDirLine(Cut("  " + VolumeHeading(s.volume, ListingTitle(s.listingName)), LineLimit));
     CountShownLine(s);
     if (s.stop) return;
@@ -329,10 +355,7 @@ void OpenForSearch(DosText& f, const std::string& name, const std::string& what,
 void TextSearch() {
   Search s;
   // A name flagged from the hits is flagged on the volume that showed it.
-  FlagOrigin origin([&s](const std::string& name) {
-    auto at = s.volumeOf.find(name);
-    return at == s.volumeOf.end() ? std::string() : at->second;
-  });
+  FlagOrigin origin([&s](const std::string& name) { return VolumeShowing(s, name); });
   PromptCommand("Enter Search Text, [Blank = Quit]:", " ");
   s.text = UpperCased(Cut(door.CommandLine, LineLimit));
   s.canMatch = s.text.find_first_of(std::string("\r\n\x1A", 3)) == std::string::npos;
