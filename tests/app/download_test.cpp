@@ -272,6 +272,7 @@ TEST_F(DownloadTest, RestoreOutputs) {
     SCOPED_TRACE(c.what);
     line->output.clear();
     std::remove("CALLER");
+    std::remove("korva.log");
     WriteFile("output.txt", c.output);
     WriteFile("mode.txt", c.mode);
     // An earlier run's output that would pass for a success.
@@ -287,6 +288,12 @@ TEST_F(DownloadTest, RestoreOutputs) {
     for (const std::string& text : c.hidden) EXPECT_EQ(sent.find(text), std::string::npos) << text;
     std::string log = FileExists("CALLER") ? ReadFile("CALLER") : "";
     for (const std::string& text : c.logged) EXPECT_NE(log.find(text), std::string::npos) << text;
+    // The sysop's korva.log tells of the restore: its bytes, or that it failed.
+    std::string doorLog = FileExists("korva.log") ? ReadFile("korva.log") : "";
+    EXPECT_NE(doorLog.find(c.restored ? "Restore of A.ZIP from volume 001: 5 bytes in "
+                                      : "Restore of A.ZIP from volume 001 failed"),
+              std::string::npos)
+        << doorLog;
     EXPECT_NE(sent.find("Press (Enter) to continue:"), std::string::npos);
     EXPECT_EQ(sent.find("Select Your Protocol:") != std::string::npos, c.restored);
     // The batch list is removed only after a success; the output once read.
