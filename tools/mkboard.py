@@ -81,6 +81,8 @@ DEFAULTS = {
     # written DOS-style on that drive, upper case ("X:\\PCB\\USERS"); the
     # door then needs KORVA_DRIVE_<letter> set to OUTDIR
     "dos": "",
+    # bytes of every file on the sample tapes; empty: the sizes the listings give
+    "tape_bytes": "",
 }
 
 DAT_LINES = 159
@@ -245,7 +247,7 @@ def tape_file(size, seed):
     return (bytes(block) * (size // len(block) + 1))[:size]
 
 
-def tape_volumes(out, volumes):
+def tape_volumes(out, volumes, tape_bytes=""):
     """The folder tree korva_tape restores from: volume NNN holds the
     volume's listed files under its volume directory."""
     tapes = os.path.join(out, "tapes")
@@ -253,7 +255,7 @@ def tape_volumes(out, volumes):
         for name, size, _, _ in LISTING:
             fname = name % v if "%d" in name else name
             path = os.path.join(tapes, "%03d" % v, "tapes", "vol%d" % v, fname)
-            write(path, tape_file(int(size), v * 7919 + len(fname)))
+            write(path, tape_file(int(tape_bytes or size), v * 7919 + len(fname)))
     return tapes
 
 
@@ -289,7 +291,7 @@ def build(out, d):
     write(os.path.join(door, "volumes.lst"), crlf(vol_lines))
     pairs = write_volume_views(door, volumes)
     write_message_bases(pcb, d)
-    tapes = tape_volumes(out, volumes)
+    tapes = tape_volumes(out, volumes, d["tape_bytes"])
     tape = d["tape"] or "korva_tape /TAPES=" + named(tapes)
 
     write(os.path.join(door, "menu.scr"), crlf([

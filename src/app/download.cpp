@@ -1,5 +1,9 @@
 #include "app/download.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
+
 #include "app/config.h"
 #include "app/forms.h"
 #include "app/restorearea.h"
@@ -8,10 +12,13 @@
 #include "kit/closing.h"
 #include "kit/door_state.h"
 #include "kit/doorfiles.h"
+#include "kit/doorlog.h"
 #include "kit/startup.h"
+#include "platform/paths.h"
 #include "support/fileutil.h"
 #include "support/runtime.h"
 #include "support/textfile.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -21,8 +28,8 @@ struct Protocol {
 };
 
 const Protocol ProtocolTable[] = {
-    {"ZModem", " sz "},    {"Moby Turbo", " sz -m "}, {"YModem", " sb "},
-    {"YModem-G", " sb "},  {"YModem-1K", " sb -k "},  {"XModem", " sx "},
+    {"ZModem", " sz "},     {"Moby Turbo", " sz -m "}, {"YModem", " sb "},
+    {"YModem-G", " sb "},   {"YModem-1K", " sb -k "},  {"XModem", " sx "},
     {"XModem/CRC", " sx "}, {"XModem-1K", " sx -k "},
 };
 
@@ -56,6 +63,33 @@ void DrawProtocolMenu() {
 
 std::string DszCommand(char portDigit, const char* command, const std::string& files) {
   return std::string("DSZ port ") + portDigit + command + files;
+}
+
+uint64_t BytesOf(const std::vector<std::string>& names) {
+  uint64_t bytes = 0;
+  for (const std::string& name : names) {
+    struct stat info;
+    if (!name.empty() && stat(HostPath(RestoreArea() + name).c_str(), &info) == 0)
+      bytes += static_cast<uint64_t>(info.st_size);
+  }
+  return bytes;
+}
+
+// The sysop's line for a transfer in korva.log, and the caller log's line
+// for the download.
+void LogTransfer(const char* protocol, const std::vector<std::string>& names,
+                 const std::string& result, uint64_t bytes, int32_t ms) {
+  std::string files;
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    if (!files.empty()) files += ' ';
+    files += name;
+  }
+  std::string speed =
+      ms > 0 ? std::to_string(bytes * 1000 / static_cast<uint64_t>(ms)) : std::to_string(bytes);
+  DoorLog(std::string(protocol) + " transfer of " + files + ": " + result + ", " +
+          std::to_string(bytes) + " bytes, " + speed + " bytes per second.");
+  LogMessage("Download " + files + " (" + protocol + "): " + result);
 }
 
 }  // namespace
@@ -100,6 +134,8 @@ void SendFiles(const std::vector<std::string>& restored) {
       break;
     }
     int failure;
+    uint64_t bytes = BytesOf(restored);
+    int32_t started = MsOfDay();
     if (key <= '5') {
       // The batch protocols send what is in this call's own restore area.
       const char* command = ProtocolTable[key - '1'].command;
@@ -107,9 +143,11 @@ void SendFiles(const std::vector<std::string>& restored) {
     } else {
       failure = SendEach(key == '8' ? 2 : 1, restored, portDigit);
     }
-    if (failure == 0 || door.CallEnded) break;
     std::string status =
         failure == -1 ? "it could not be run" : "exit status " + std::to_string(failure);
+    LogTransfer(ProtocolTable[key - '1'].name, restored,
+                failure == 0 ? "completed" : "not completed, " + status, bytes, MsSince(started));
+    if (failure == 0 || door.CallEnded) break;
     std::string report =
         std::string(ProtocolTable[key - '1'].name) + " transfer not completed: " + status + ".";
     ReportToSysop(report);

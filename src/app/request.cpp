@@ -325,6 +325,8 @@ bool ViewVolume(const std::string& answer) {
     listFile = ReadTextLine(config, PathLineLimit);
   }
   CloseText(config);
+  // A volume without a menu of its own in korva.cfg shows its listing from the volume list.
+  if ((!held || listFile.empty()) && ShowListedVolume(DigitsValue(volumeText))) return true;
   if (!held || listFile.empty()) {
     NewLine();
     SetColor(12);

@@ -1,6 +1,7 @@
 #include "app/retrieve.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "app/restorearea.h"
 #include "callerio/color.h"
 #include "callerio/display.h"
+#include "callerio/input.h"
 #include "callerio/output.h"
 #include "console/carrier.h"
 #include "console/flags.h"
@@ -21,12 +23,14 @@
 #include "kit/closing.h"
 #include "kit/door_state.h"
 #include "kit/doorfiles.h"
+#include "kit/doorlog.h"
 #include "kit/prompts.h"
 #include "kit/startup.h"
 #include "kit/timelimit.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/wait.h"
+#include "support/dosfile.h"
 #include "support/fileutil.h"
 #include "support/runtime.h"
 #include "support/strings.h"
@@ -61,10 +65,88 @@ void NoticeMissingFile(const std::string& name) {
   DisplayLine(" ");
 }
 
-// The index entry of a name (korva.cfg line 6 names the index).
-bool FindInIndex(const std::string& name, IndexRecord& record) {
+// Every index record of a name (korva.cfg line 6 names the index).
+std::vector<IndexRecord> FindInIndex(const std::string& name) {
   FileTask task("volume index", door.Config.IndexFile, ConfigLine(6));
-  return FindIndexEntry(door.Config.IndexFile, name, record);
+  return FindIndexEntries(door.Config.IndexFile, name);
+}
+
+// The titles of the volumes that hold a name, by volume number; none when
+// the volume list is not there (the question is asked all the same).
+std::vector<std::string> TitlesOf(const std::vector<IndexRecord>& records) {
+  std::vector<std::string> titles(records.size());
+  const std::string& listFile = door.Config.VolumeListFile;
+  if (listFile.empty() || !DosFileExists(listFile)) return titles;
+  std::vector<ListedVolume> volumes;
+  {
+    FileTask task("volume list", listFile, ConfigLine(10));
+    volumes = ReadVolumeList(listFile);
+  }
+  for (size_t i = 0; i < records.size(); i++)
+    for (const ListedVolume& v : volumes)
+      if (SameVolume(v.Number, records[i].Volume)) {
+        titles[i] = ListingTitle(v.Listing);
+        break;
+      }
+  return titles;
+}
+
+// Asks the caller which of the volumes that hold the name to restore it
+// from; false when the caller chose none.
+bool AskVolume(const FlaggedFile& flag, const std::vector<IndexRecord>& all, IndexRecord& record) {
+  // A name listed twice on one volume is offered once.
+  std::vector<IndexRecord> records;
+  for (const IndexRecord& r : all) {
+    bool seen = false;
+    for (const IndexRecord& k : records) seen = seen || SameVolume(k.Volume, r.Volume);
+    if (!seen) records.push_back(r);
+  }
+  std::vector<std::string> titles = TitlesOf(records);
+  DisplayLine("");
+  if (!flag.volume.empty())
+    DisplayLine(YellowCode() + flag.name + " is not on volume " + flag.volume + ".");
+  DisplayLine(YellowCode() + flag.name +
+              (records.size() == 1 ? " is on this volume:" : " is on these volumes:"));
+  for (size_t i = 0; i < records.size(); i++) {
+    DisplayLine("  " + VolumeHeading(records[i].Volume, titles[i]));
+    if (MorePrompt()) break;
+  }
+  for (;;) {
+    PromptNone("Which volume for " + flag.name + "?", "(Enter = skip), ");
+    std::string answer = door.CommandLine;
+    door.CommandLine.clear();
+    if (door.CallEnded || answer.empty()) return false;
+    for (const IndexRecord& r : records)
+      if (SameVolume(r.Volume, answer)) {
+        record = r;
+        return true;
+      }
+    DisplayLine(YellowCode() + flag.name + " is not on volume " + answer + ".");
+  }
+}
+
+// The record a flag is restored from: the one of the flag's volume; with no
+// volume known the only one, or the one the caller chooses when several
+// volumes hold the name. False when there is none to restore.
+bool ChooseRecord(const FlaggedFile& flag, IndexRecord& record, bool& noticeShown) {
+  std::vector<IndexRecord> records = FindInIndex(flag.name);
+  if (records.empty()) {
+    NotFoundNotice(flag.name);
+    noticeShown = true;
+    return false;
+  }
+  for (const IndexRecord& r : records)
+    if (!flag.volume.empty() && SameVolume(r.Volume, flag.volume)) {
+      record = r;
+      return true;
+    }
+  if (flag.volume.empty() && records.size() == 1) {
+    record = records.front();
+    return true;
+  }
+  if (AskVolume(flag, records, record)) return true;
+  DoorLog("Restore of " + flag.name + " skipped: the caller chose no volume.");
+  return false;
 }
 
 // The longest restore the sysop allows, in seconds (KORVA_RESTORE_LIMIT);
@@ -180,17 +262,39 @@ std::vector<std::string> GivenWords(const IndexRecord& record, const std::string
   return words;
 }
 
+// The sysop's line for a restore: the name, its volume, and the bytes and
+// seconds it took, or why it did not come back.
+void LogRestore(const IndexRecord& record, const std::string& name, const std::string& problem,
+                int32_t ms) {
+  std::string what = "Restore of " + name + " from volume " + record.Volume;
+  if (!problem.empty()) {
+    DoorLog(what + " " + problem + ".");
+    return;
+  }
+  uint64_t bytes = 0;
+  for (const std::string& entry : EntriesFor(name)) {
+    struct stat info;
+    if (stat(HostPath(RestoreArea() + entry).c_str(), &info) == 0)
+      bytes += static_cast<uint64_t>(info.st_size);
+  }
+  DoorLog(what + ": " + std::to_string(bytes) + " bytes in " + std::to_string((ms + 500) / 1000) +
+          " s.");
+}
+
 // Restores one flagged name; true when its file is now in the restore area.
 // noticeShown is set when the caller was told of a name that did not come back.
-bool RestoreOne(const std::string& name, bool& noticeShown) {
+bool RestoreOne(const FlaggedFile& flag, bool& noticeShown) {
+  const std::string& name = flag.name;
   IndexRecord record;
   // A typed name reaches the index, the command line and the restore area
   // only when it is a plain file name.
-  if (!IsPlainFileName(name) || !FindInIndex(name, record)) {
+  if (!IsPlainFileName(name)) {
     NotFoundNotice(name);
     noticeShown = true;
     return false;
   }
+  if (!ChooseRecord(flag, record, noticeShown)) return false;
+  int32_t startedMs = MsOfDay();
   DisplayLine("");
   DisplayLine(YellowCode() + "Retrieving " + name + ", please wait.......");
   DisplayLine("");
@@ -207,6 +311,7 @@ bool RestoreOne(const std::string& name, bool& noticeShown) {
     RestoreEnd end = WatchRestore(RestoreCommand(record, name, RestoreArea()), exitCode);
     if (end == RestoreEnd::CallEnded) {
       FileDelete(RestoreOutput());
+      LogRestore(record, name, "stopped: the call ended", MsSince(startedMs));
       return false;
     }
     if (end == RestoreEnd::TooLong)
@@ -221,6 +326,10 @@ bool RestoreOne(const std::string& name, bool& noticeShown) {
       problem = CheckRestored(name);
   }
   failed = failed || !problem.empty();
+  LogRestore(
+      record, name,
+      failed ? (problem.empty() ? "failed: the tape program reported an error" : problem) : "",
+      MsSince(startedMs));
   if (failed) {
     // A failed restore leaves nothing of the name behind.
     for (const std::string& entry : EntriesFor(name)) RemoveTree(RestoreArea() + entry);
@@ -306,18 +415,6 @@ void ShowRestoreSummary() {
   CloseText(out);
 }
 
-std::vector<std::string> FlagListNames(const std::string& list) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  while (start < list.size()) {
-    size_t blank = list.find(' ', start);
-    if (blank == std::string::npos) blank = list.size();
-    names.push_back(Cut(list.substr(start, blank - start), 12));
-    start = blank + 1;
-  }
-  return names;
-}
-
 std::string RestoreCommand(const IndexRecord& record, const std::string& name,
                            const std::string& folder) {
   std::string program = door.Config.TapeCommand, options;
@@ -335,6 +432,8 @@ std::string RestoreCommand(const IndexRecord& record, const std::string& name,
 void RetrieveFiles() {
   ClearScreen();
   DisplayFile(door.Config.DownloadScreen);
+  // A name on several volumes may be written with its volume.
+  DisplayLine("A name on several volumes may name its volume too: README.TXT/7");
   door.NoneHint = "(/Q = Quit)? ";
   FlagFiles(1);
   door.NoneHint = "(Enter)=none? ";
@@ -343,9 +442,9 @@ void RetrieveFiles() {
   bool noticeShown = false;
   door.Config.RestoreDir = WithSeparator(door.Config.RestoreDir);
   AddExitCleanup(RemoveRestoreArea);
-  for (const std::string& name : FlagListNames(door.FlagList)) {
+  for (const FlaggedFile& flag : FlaggedFiles()) {
     if (door.CallEnded) break;
-    if (RestoreOne(name, noticeShown)) restored.push_back(name);
+    if (RestoreOne(flag, noticeShown)) restored.push_back(flag.name);
   }
   // Restored files are always handed on: the download deletes them again,
   // even when the call has ended meanwhile.
@@ -360,5 +459,5 @@ void RetrieveFiles() {
     PressEnter();
   }
   RemoveRestoreArea();
-  door.FlagList.clear();
+  ClearFlags();
 }

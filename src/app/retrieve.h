@@ -23,9 +23,6 @@ bool IsRestoreErrorLine(const std::string& line, const std::vector<std::string>&
 bool ShowRestoreErrors(const std::string& name, const std::vector<std::string>& given);
 // Shows the output's lines 17 to 25, those that exist.
 void ShowRestoreSummary();
-// The names of a flag list: every blank ends a name (two blanks in a row give
-// an empty one); each name is cut to 12 characters.
-std::vector<std::string> FlagListNames(const std::string& list);
 // The tape program's command line for one name restored into folder (ending
 // in its separator), its output redirected into KORVASTR.XXX in the call's
 // own folder (the current folder when the board's files started the door). For a POSIX shell the

@@ -4,17 +4,21 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/config.h"
+#include "app/volindex.h"
 #include "callerio/color.h"
 #include "callerio/display.h"
 #include "callerio/input.h"
+#include "callerio/output.h"
 #include "console/flags.h"
 #include "kit/boardfiles.h"
 #include "kit/door_state.h"
+#include "kit/doorlog.h"
 #include "kit/prompts.h"
 #include "platform/signals.h"
 #include "support/dosfile.h"
@@ -26,7 +30,7 @@
 namespace {
 
 constexpr int VolumeListLine = 10;  // of korva.cfg
-constexpr int RingSlots = 20;  // a matching line and the 19 lines read before it
+constexpr int RingSlots = 20;       // a matching line and the 19 lines read before it
 constexpr size_t LineLimit = 80;
 constexpr size_t ReadBuffer = 256 * 1024;
 // What is kept of a line cut by the end of a read: its first 80 bytes and a CR
@@ -34,7 +38,9 @@ constexpr size_t ReadBuffer = 256 * 1024;
 constexpr size_t CarryMax = LineLimit + 1;
 constexpr char CtrlZ = 26;
 
-bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
+bool IsLineEnd(uint8_t c) {
+  return c == '\r' || c == '\n';
+}
 
 // A listing read straight from its file in large blocks: the search reads
 // hundreds of megabytes and looks at a line only where the text may be.
@@ -45,30 +51,61 @@ struct ListingWindow {
   DosText file;  // opened and closed by the text-file calls
   // Left uninitialised: only the bytes read are ever looked at, and a search
   // of a few short listings need not clear (and fault in) the whole buffer.
-  std::unique_ptr<uint8_t[]> data = std::make_unique_for_overwrite<uint8_t[]>(CarryMax + ReadBuffer);
+  std::unique_ptr<uint8_t[]> data =
+      std::make_unique_for_overwrite<uint8_t[]>(CarryMax + ReadBuffer);
   size_t next = 0;      // start of the next line to read
   size_t complete = 0;  // end of the whole lines
   size_t end = 0;       // end of the bytes held
   bool ended = false;   // end of file, Ctrl-Z, or a hang-up while reading a device
 };
 
+// An entry line shown: its name (upper case, blank-padded) and the volume.
+struct ShownEntry {
+  std::array<char, 12> name;
+  uint32_t volume;  // index into Search::shownVolumes
+};
+
 // One search: the text, the lines read before the window (the newest last),
 // the line read last, the lines shown since the last More prompt and the stop switch.
 struct Search {
   std::string text;
-  bool canMatch = true;  // no line holds a line end or Ctrl-Z
+  bool canMatch = true;                            // no line holds a line end or Ctrl-Z
   std::array<std::string, RingSlots - 1> earlier;  // empty: no line read yet
   int newestEarlier = 0;
   std::string current;
   uint8_t shown = 0;
   bool stop = false;
   ListingWindow listing;
+  // The volume being searched, its listing, and whether its heading is shown.
+  std::string volume, listingName;
+  bool headingShown = false;
+  // Entries shown, on how many volumes, and the volume each shown name is
+  // on (empty for a name shown on several).
+  long hits = 0;
+  int hitVolumes = 0;
+  // Every entry shown, kept small: a common text shows hundreds of thousands.
+  std::deque<ShownEntry> shownEntries;
+  std::vector<std::string> shownVolumes;  // by ShownEntry::volume
 };
 
-bool IsContinuation(const std::string& line) { return !line.empty() && line[0] == ' '; }
-bool IsEntry(const std::string& line) { return !line.empty() && line[0] != ' '; }
+bool IsContinuation(const std::string& line) {
+  return !line.empty() && line[0] == ' ';
+}
+bool IsEntry(const std::string& line) {
+  return !line.empty() && line[0] != ' ';
+}
 
-uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+uint8_t Upper(uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
+
+std::array<char, 12> EntryName(const std::string& text) {
+  std::array<char, 12> name;
+  name.fill(' ');
+  for (size_t i = 0; i < text.size() && i < name.size() && text[i] != ' '; i++)
+    name[i] = static_cast<char>(Upper(static_cast<uint8_t>(text[i])));
+  return name;
+}
 
 // The bytes hold the (upper-case) search text, letters in either case.
 bool HoldsText(const Search& s, const uint8_t* at) {
@@ -218,11 +255,40 @@ void CountShownLine(Search& s) {
     s.shown = 0;
 }
 
-// Nothing more is shown once the caller has declined to see more.
+// An entry shown, for the flag prompt after the search.
+void NoteHit(Search& s, const std::string& line) {
+  s.hits++;
+  s.shownEntries.push_back({EntryName(line), static_cast<uint32_t>(s.shownVolumes.size() - 1)});
+}
+
+// The volume that showed the name (upper case); empty when none did, or several.
+std::string VolumeShowing(const Search& s, const std::string& name) {
+  std::array<char, 12> wanted = EntryName(name);
+  const std::string* found = nullptr;
+  for (const ShownEntry& e : s.shownEntries) {
+    if (e.name != wanted) continue;
+    const std::string& volume = s.shownVolumes[e.volume];
+    if (found && *found != volume) return "";
+    found = &volume;
+  }
+  return found ? *found : "";
+}
+
+// Nothing more is shown once the caller has declined to see more. A
+// volume's first line shown comes under a heading that names the volume.
 void ShowLine(Search& s, const std::string& line) {
   if (s.stop) return;
+  if (!s.headingShown) {
+    s.headingShown = true;
+    s.hitVolumes++;
+    s.shownVolumes.push_back(s.volume);
+    QueueDirLine(Cut("  " + VolumeHeading(s.volume, ListingTitle(s.listingName)), LineLimit));
+    CountShownLine(s);
+    if (s.stop) return;
+  }
   QueueDirLine(line);
   CountShownLine(s);
+  if (IsEntry(line)) NoteHit(s, line);
 }
 
 // The lines above a matching continuation line that starts at lineStart, back
@@ -275,7 +341,8 @@ void SearchListing(Search& s) {
   KeepLastLines(s);
 }
 
-void OpenForSearch(DosText& f, const std::string& name, const std::string& what, const std::string& source) {
+void OpenForSearch(DosText& f, const std::string& name, const std::string& what,
+                   const std::string& source) {
   FileTask task(what, name, source);
   // A volume line with no listing line after it names no listing file.
   if (name.empty()) RunTimeError(2);
@@ -287,6 +354,8 @@ void OpenForSearch(DosText& f, const std::string& name, const std::string& what,
 
 void TextSearch() {
   Search s;
+  // A name flagged from the hits is flagged on the volume that showed it.
+  FlagOrigin origin([&s](const std::string& name) { return VolumeShowing(s, name); });
   PromptCommand("Enter Search Text, [Blank = Quit]:", " ");
   s.text = UpperCased(Cut(door.CommandLine, LineLimit));
   s.canMatch = s.text.find_first_of(std::string("\r\n\x1A", 3)) == std::string::npos;
@@ -309,10 +378,20 @@ void TextSearch() {
                   "volume list " + listName + " line " + std::to_string(2 * pair));
     s.listing.next = s.listing.complete = s.listing.end = 0;
     s.listing.ended = false;
+    s.volume = volumeLine.substr(0, 3);
+    TrimRight(s.volume);
+    s.listingName = listingName;
+    s.headingShown = false;
     SearchListing(s);
     FlushDirLines();
     CloseText(s.listing.file);
   }
+  DoorLog("Search for " + s.text + ": " + std::to_string(s.hits) +
+          (s.hits == 1 ? " hit" : " hits") + " on " + std::to_string(s.hitVolumes) +
+          (s.hitVolumes == 1 ? " volume" : " volumes") +
+          (s.stop ? ", stopped by the caller." : "."));
+  if (s.hits == 0 && s.hitVolumes == 0 && !door.CallEnded)
+    DisplayLine("No files found for " + s.text + ".");
   FlagFiles(0);
   CloseText(list);
 }

@@ -12,6 +12,7 @@
 #include "platform/signals.h"
 #include "support/dosfile.h"
 #include "support/runtime.h"
+#include "support/strings.h"
 #include "support/textfile.h"
 #include "support/textscan.h"
 
@@ -74,7 +75,8 @@ void FlushIndex(IndexWriter& w) {
   w.taken = 0;
   if (written != size) {
     // A full disk took part of the block: the index keeps whole records only.
-    if (written > 0) DosTruncate(w.file.Handle, w.size + written / IndexRecordSize * IndexRecordSize);
+    if (written > 0)
+      DosTruncate(w.file.Handle, w.size + written / IndexRecordSize * IndexRecordSize);
     CloseText(w.file);
     RunTimeError(WriteFailed);
   }
@@ -97,16 +99,18 @@ void OpenListing(IndexWriter& w, DosText& f, const std::string& name, size_t tex
   if (code != 0) FailBuild(w, code);
 }
 
-bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
+bool IsLineEnd(uint8_t c) {
+  return c == '\r' || c == '\n';
+}
 
 // A record for every entry line of a listing: a line that is not empty and
 // does not start with a blank gives its first 12 characters as the file name.
 // Lines end at CR, LF or CR LF; Ctrl-Z ends the listing.
 struct ListingRecords {
   IndexWriter& writer;
-  const uint8_t* volumePart;  // the record with its volume fields and no name
+  const uint8_t* volumePart;   // the record with its volume fields and no name
   std::vector<uint8_t>& data;  // kept from listing to listing
-  size_t end = 0;  // bytes held: a carried line start, then the bytes read
+  size_t end = 0;              // bytes held: a carried line start, then the bytes read
 };
 
 // Bytes of a name of each length (0 to 12) taken from 16 read.
@@ -185,7 +189,9 @@ void AddListingRecords(IndexWriter& w, DosText& listing, const uint8_t* volumePa
                        std::vector<uint8_t>& buffer) {
   ListingRecords r{w, volumePart, buffer};
   struct stat info;
-  size_t size = fstat(listing.Handle, &info) == 0 && !listing.MayNotEnd ? static_cast<size_t>(info.st_size) : 0;
+  size_t size = fstat(listing.Handle, &info) == 0 && !listing.MayNotEnd
+                    ? static_cast<size_t>(info.st_size)
+                    : 0;
   // One read takes the whole listing; the second finds its end.
   size_t readSize = std::clamp<size_t>(size + 1, ReadBuffer, ListingReadMax);
   // Room for a carried line start before the read, and for a name read
@@ -255,7 +261,7 @@ bool BuildIndex(IndexSummary* summary) {
   return !HangUpRequested();
 }
 
-bool FindIndexEntry(const std::string& indexFile, const std::string& name, IndexRecord& record) {
+std::vector<IndexRecord> FindIndexEntries(const std::string& indexFile, const std::string& name) {
   DosText f;
   AssignDosText(f, indexFile);
   IoCheck(OpenRead(f));
@@ -266,15 +272,15 @@ bool FindIndexEntry(const std::string& indexFile, const std::string& name, Index
     wanted[i] = (c >= 'a' && c <= 'z') ? c - 32 : c;
   }
 
-  bool found = false;
+  std::vector<IndexRecord> found;
   std::unique_ptr<uint8_t[]> block = std::make_unique_for_overwrite<uint8_t[]>(ReadBlockBytes);
   size_t held = 0;  // bytes of an incomplete record carried to the next read
-  while (!found && !name.empty()) {
+  while (!name.empty()) {
     int n = DosRead(f.Handle, block.get() + held, static_cast<int>(ReadBlockBytes - held));
     if (n <= 0) break;  // a partial record at the end is ignored
     size_t total = held + static_cast<size_t>(n);
     size_t whole = total / IndexRecordSize * IndexRecordSize;
-    for (size_t at = 0; at < whole && !found; at += IndexRecordSize) {
+    for (size_t at = 0; at < whole; at += IndexRecordSize) {
       const uint8_t* r = block.get() + at;
       size_t length = r[NameAt] < NameSize ? r[NameAt] : NameSize;
       size_t i = 0;
@@ -283,16 +289,74 @@ bool FindIndexEntry(const std::string& indexFile, const std::string& name, Index
         if (c >= 'a' && c <= 'z') c -= 32;
         if (c != wanted[i]) break;
       }
-      if (i == NameSize) {
-        record.FileName = GetField(r, NameAt, NameSize);
-        record.Volume = GetField(r, VolumeAt, VolumeSize);
-        record.VolumeDir = GetField(r, DirAt, DirSize);
-        found = true;
-      }
+      if (i == NameSize)
+        found.push_back({GetField(r, NameAt, NameSize), GetField(r, VolumeAt, VolumeSize),
+                         GetField(r, DirAt, DirSize)});
     }
     held = total - whole;
     std::memmove(block.get(), block.get() + whole, held);
   }
   CloseText(f);
   return found;
+}
+
+bool FindIndexEntry(const std::string& indexFile, const std::string& name, IndexRecord& record) {
+  std::vector<IndexRecord> found = FindIndexEntries(indexFile, name);
+  if (found.empty()) return false;
+  record = found.front();
+  return true;
+}
+
+bool SameVolume(const std::string& a, const std::string& b) {
+  auto number = [](const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+    if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos)
+      return -1L;
+    return std::stol(t);
+  };
+  long x = number(a), y = number(b);
+  if (x >= 0 && y >= 0) return x == y;
+  return !a.empty() && UpperCased(a) == UpperCased(b);
+}
+
+std::vector<ListedVolume> ReadVolumeList(const std::string& listFile) {
+  DosText f;
+  AssignDosText(f, listFile);
+  IoCheck(OpenRead(f));
+  std::vector<ListedVolume> volumes;
+  while (!TextEof(f)) {
+    std::string volumeLine = ReadTextLine(f, PathLineLimit);
+    std::string listing = ReadTextLine(f, PathLineLimit);
+    // Blank lines at the end of the list end it.
+    if (volumeLine.empty() && listing.empty()) break;
+    std::string number = volumeLine.substr(0, VolumeSize);
+    TrimRight(number);
+    volumes.push_back({number, listing});
+  }
+  CloseText(f);
+  return volumes;
+}
+
+std::string ListingTitle(const std::string& listing) {
+  if (listing.empty()) return "";
+  DosText f;
+  AssignDosText(f, listing);
+  if (OpenRead(f) != 0) return "";
+  std::string first = TextEof(f) ? std::string() : ReadTextLine(f, 80);
+  CloseText(f);
+  if (first.empty() || first[0] != ' ') return "";
+  TrimLeft(first);
+  TrimRight(first);
+  // A description continued from an entry above is no title.
+  if (!first.empty() && first[0] == '|') return "";
+  return first;
+}
+
+std::string VolumeHeading(const std::string& number, const std::string& title) {
+  bool namesVolume = UpperCased(title.substr(0, 6)) == "VOLUME" && !number.empty() &&
+                     title.find(number) != std::string::npos;
+  if (namesVolume) return title;
+  return "Volume " + number + (title.empty() ? "" : ": " + title);
 }

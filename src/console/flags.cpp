@@ -1,5 +1,7 @@
 #include "console/flags.h"
 
+#include <algorithm>
+
 #include "callerio/color.h"
 #include "callerio/input.h"
 #include "callerio/output.h"
@@ -15,6 +17,44 @@ namespace {
 
 constexpr size_t FlagListLimit = 255;
 constexpr size_t ResultNameLimit = 50;
+constexpr size_t VolumeDigits = 3;
+
+// The volume of each name of door.FlagList, in its order; names past its end
+// have none.
+std::vector<std::string> flagVolumes;
+VolumeOfName currentOrigin;
+
+std::vector<std::string> WordsOf(const std::string& answer) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start <= answer.size()) {
+    size_t blank = answer.find(' ', start);
+    if (blank == std::string::npos) blank = answer.size();
+    words.push_back(answer.substr(start, blank - start));
+    start = blank + 1;
+  }
+  return words;
+}
+
+// Adds the caller's answer to the flag list: the names go into the text,
+// their volumes beside it.
+void AddFlags(const std::string& answer) {
+  std::vector<std::string> volumes = flagVolumes;
+  volumes.resize(door.FlagList.empty() ? 0 : FlagListNames(door.FlagList).size());
+  std::string names;
+  std::vector<std::string> words = WordsOf(answer);
+  for (size_t i = 0; i < words.size(); i++) {
+    FlaggedFile flag = SplitVolumeSuffix(words[i]);
+    if (flag.volume.empty() && currentOrigin)
+      flag.volume = currentOrigin(UpperCased(Cut(flag.name, 12)));
+    if (i > 0) names += ' ';
+    names += flag.name;
+    volumes.push_back(flag.volume);
+  }
+  if (!door.FlagList.empty()) door.FlagList += ' ';
+  door.FlagList = Cut(door.FlagList + names, FlagListLimit);
+  flagVolumes = std::move(volumes);
+}
 
 std::string AfterLastBackslash(const std::string& path) {
   size_t slash = path.rfind('\\');
@@ -68,7 +108,7 @@ void ShowResultLine(const std::string& line) {
 void FlagFiles(int mode) {
   if (door.CallEnded) return;
   if (door.CommandLine.empty()) {
-    if (!door.FlagList.empty()) DisplayLine("Flagged files: " + door.FlagList);
+    if (!door.FlagList.empty()) DisplayLine("Flagged files: " + FlagListShown());
     if (mode == 0) {
       PromptNone("Filename(s) to flag:", "(U)nflag, ");
     } else {
@@ -83,13 +123,69 @@ void FlagFiles(int mode) {
   }
   if (door.CommandLine.empty()) return;
   const std::string& answer = door.CommandLine;
-  if ((mode == 0 && answer == "U") || (mode != 0 && answer == "/Q")) {
-    door.FlagList.clear();
-  } else {
-    if (!door.FlagList.empty()) door.FlagList += ' ';
-    door.FlagList = Cut(door.FlagList + answer, FlagListLimit);
-  }
+  if ((mode == 0 && answer == "U") || (mode != 0 && answer == "/Q"))
+    ClearFlags();
+  else
+    AddFlags(answer);
   door.CommandLine.clear();
+}
+
+FlagOrigin::FlagOrigin(VolumeOfName volumeOf) : previous(std::move(currentOrigin)) {
+  currentOrigin = std::move(volumeOf);
+}
+
+FlagOrigin::~FlagOrigin() {
+  currentOrigin = std::move(previous);
+}
+
+std::vector<FlaggedFile> FlaggedFiles() {
+  std::vector<FlaggedFile> flags;
+  if (door.FlagList.empty()) return flags;
+  for (const std::string& name : FlagListNames(door.FlagList)) {
+    size_t i = flags.size();
+    flags.push_back({name, i < flagVolumes.size() ? flagVolumes[i] : std::string()});
+  }
+  return flags;
+}
+
+void ClearFlags() {
+  door.FlagList.clear();
+  flagVolumes.clear();
+}
+
+std::string FlagListShown() {
+  std::string shown;
+  for (const FlaggedFile& flag : FlaggedFiles()) {
+    if (!shown.empty()) shown += ' ';
+    shown += flag.name;
+    if (!flag.volume.empty()) shown += "/" + flag.volume;
+  }
+  return shown;
+}
+
+FlaggedFile SplitVolumeSuffix(const std::string& word) {
+  size_t slash = word.rfind('/');
+  if (slash == std::string::npos || slash == 0) return {word, ""};
+  std::string number = word.substr(slash + 1);
+  if (number.empty() || number.size() > 9 ||
+      number.find_first_not_of("0123456789") != std::string::npos)
+    return {word, ""};
+  number.erase(0, std::min(number.find_first_not_of('0'), number.size()));
+  if (number.empty()) return {word, ""};  // volume 0 is none
+  if (number.size() < VolumeDigits) number.insert(0, VolumeDigits - number.size(), '0');
+  return {word.substr(0, slash), number};
+}
+
+std::vector<std::string> FlagListNames(const std::string& list) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t blank = list.find(' ', start);
+    if (blank == std::string::npos) blank = list.size();
+    names.push_back(Cut(list.substr(start, blank - start), 12));
+    start = blank + 1;
+  }
+  return names;
 }
 
 void CheckResultFile() {

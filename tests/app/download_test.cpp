@@ -18,13 +18,15 @@
 #include "app/retrieve.h"
 #include "app/volindex.h"
 #include "common/board_bytes.h"
+#include "console/flags.h"
 #include "kit/door_state.h"
 
 namespace {
 
 std::string NumberedLines(int count, int errorAt, const std::string& error) {
   std::string text;
-  for (int n = 1; n <= count; n++) text += (n == errorAt ? error : "out line " + std::to_string(n)) + "\r\n";
+  for (int n = 1; n <= count; n++)
+    text += (n == errorAt ? error : "out line " + std::to_string(n)) + "\r\n";
   return text;
 }
 
@@ -56,8 +58,9 @@ class DownloadTest : public LibraryCallTest {
               "exit 0\n");
     WriteFile("output.txt", NumberedLines(30, 0, ""));
     WriteFile("restore/OTHER.ZIP", "not restored in this visit");
-    WriteFile("dszlog.sh", "#!/bin/sh\ncase \"$2\" in DSZ*) printf '%s\\n' \"$2\" >> dsz.log ;;\n"
-                           "*) exec /bin/sh -c \"$2\" ;; esac\n");
+    WriteFile("dszlog.sh",
+              "#!/bin/sh\ncase \"$2\" in DSZ*) printf '%s\\n' \"$2\" >> dsz.log ;;\n"
+              "*) exec /bin/sh -c \"$2\" ;; esac\n");
     chmod((dir + "/dszlog.sh").c_str(), 0755);
     SetPortLine("COM2");
     door.Config.IndexFile = "KORVA.NDX";
@@ -107,15 +110,31 @@ TEST_F(DownloadTest, RestoreCommandLine) {
     const char* folder;
     std::string command;
   } cases[] = {
-      {"C:\\COMMAND.COM", "C:\\TOOLS\\TBU", {"ABC.ZIP", "007", "C:\\DATA"}, "D:\\RESTORE\\",
-       "C:\\TOOLS\\TBU RESTORE C:\\DATA\\ABC.ZIP D:\\RESTORE\\ /O /V=007 /B=\"KORVASTR.@@@\" > KORVASTR.XXX"},
-      {"C:\\COMMAND.COM", "C:\\TOOLS\\TBU", {"ABC.ZIP", "7", "/tapes/vol7/"}, "/srv/restore/",
-       "C:\\TOOLS\\TBU RESTORE /tapes/vol7/ABC.ZIP /srv/restore/ /O /V=7 /B=\"KORVASTR.@@@\" > KORVASTR.XXX"},
-      {"", "C:\\TOOLS\\TBU /TAPE=0", {"ABC.ZIP", "007", "C:\\DATA"}, "D:\\RESTORE\\NODE1-7\\",
-       "/TOOLS/TBU /TAPE=0 RESTORE /DATA/ABC.ZIP '" + dir + "/d drive/RESTORE/NODE1-7/' /O /V=007 "
-       "/B=\"KORVASTR.@@@\" > KORVASTR.XXX"},
-      {"/bin/sh", "korva_tape", {"ABC.ZIP", "7", "/tapes/vol 7"}, "/srv/restore/node1-7/",
-       "korva_tape RESTORE '/tapes/vol 7/ABC.ZIP' /srv/restore/node1-7/ /O /V=7 /B=\"KORVASTR.@@@\" > "
+      {"C:\\COMMAND.COM",
+       "C:\\TOOLS\\TBU",
+       {"ABC.ZIP", "007", "C:\\DATA"},
+       "D:\\RESTORE\\",
+       "C:\\TOOLS\\TBU RESTORE C:\\DATA\\ABC.ZIP D:\\RESTORE\\ /O /V=007 /B=\"KORVASTR.@@@\" > "
+       "KORVASTR.XXX"},
+      {"C:\\COMMAND.COM",
+       "C:\\TOOLS\\TBU",
+       {"ABC.ZIP", "7", "/tapes/vol7/"},
+       "/srv/restore/",
+       "C:\\TOOLS\\TBU RESTORE /tapes/vol7/ABC.ZIP /srv/restore/ /O /V=7 /B=\"KORVASTR.@@@\" > "
+       "KORVASTR.XXX"},
+      {"",
+       "C:\\TOOLS\\TBU /TAPE=0",
+       {"ABC.ZIP", "007", "C:\\DATA"},
+       "D:\\RESTORE\\NODE1-7\\",
+       "/TOOLS/TBU /TAPE=0 RESTORE /DATA/ABC.ZIP '" + dir +
+           "/d drive/RESTORE/NODE1-7/' /O /V=007 "
+           "/B=\"KORVASTR.@@@\" > KORVASTR.XXX"},
+      {"/bin/sh",
+       "korva_tape",
+       {"ABC.ZIP", "7", "/tapes/vol 7"},
+       "/srv/restore/node1-7/",
+       "korva_tape RESTORE '/tapes/vol 7/ABC.ZIP' /srv/restore/node1-7/ /O /V=7 "
+       "/B=\"KORVASTR.@@@\" > "
        "KORVASTR.XXX"},
   };
   for (const Case& c : cases) {
@@ -158,8 +177,8 @@ TEST_F(DownloadTest, ElapsedTime) {
   struct Case {
     int32_t seconds;
     const char* shown;
-  } cases[] = {{1, "  0:01"}, {42, "  0:42"}, {60, "  1:00"}, {754, " 12:34"}, {6000, "100:00"},
-               {360000, "6000:00"}};
+  } cases[] = {{1, "  0:01"},   {42, "  0:42"},   {60, "  1:00"},
+               {754, " 12:34"}, {6000, "100:00"}, {360000, "6000:00"}};
   for (const Case& c : cases) EXPECT_EQ(ElapsedText(c.seconds), c.shown) << c.seconds;
 }
 
@@ -245,6 +264,7 @@ TEST_F(DownloadTest, RestoreOutputs) {
     SCOPED_TRACE(c.what);
     line->output.clear();
     std::remove("CALLER");
+    std::remove("korva.log");
     WriteFile("output.txt", c.output);
     WriteFile("mode.txt", c.mode);
     // An earlier run's output that would pass for a success.
@@ -267,6 +287,12 @@ TEST_F(DownloadTest, RestoreOutputs) {
     std::string log = FileExists("CALLER") ? ReadFile("CALLER") : "";
     for (const std::string& text : c.logged)
       EXPECT_NE(squeezed(log).find(squeezed(text)), std::string::npos) << text << "\n" << log;
+    // The sysop's korva.log tells of the restore: its bytes, or that it failed.
+    std::string doorLog = FileExists("korva.log") ? ReadFile("korva.log") : "";
+    EXPECT_NE(doorLog.find(c.restored ? "Restore of A.ZIP from volume 001: 5 bytes in "
+                                      : "Restore of A.ZIP from volume 001 failed"),
+              std::string::npos)
+        << doorLog;
     EXPECT_NE(sent.find("Press (Enter) to continue:"), std::string::npos);
     EXPECT_EQ(sent.find("Select Your Protocol:") != std::string::npos, c.restored);
     // The batch list is removed only after a success; the output once read.
@@ -325,7 +351,8 @@ TEST_F(DownloadTest, UnsafeNamesAreNotFound) {
     line->input = std::string("..\\USERS A.ZIP\r\r") + key;
     RetrieveFiles();
   }
-  for (const std::string& command : Logged("dsz.log")) EXPECT_EQ(command.find("USERS"), std::string::npos) << command;
+  for (const std::string& command : Logged("dsz.log"))
+    EXPECT_EQ(command.find("USERS"), std::string::npos) << command;
   EXPECT_EQ(Logged("tape.log").size(), 9u);
   EXPECT_EQ(ReadFile("USERS"), "the board's users");
   EXPECT_EQ(ReadFile("PCB/USERS"), "the board's users");
@@ -380,8 +407,8 @@ TEST_F(DownloadTest, ProtocolMenu) {
   door.Config.RestoreDir = "restore/";
   line->input = "9";
   SendFiles({});
-  const char* rows[] = {"1) ZModem", "2) Moby Turbo", "3) YModem", "4) YModem-G",
-                        "5) YModem-1K", "6) XModem", "7) XModem/CRC", "8) XModem-1K"};
+  const char* rows[] = {"1) ZModem",    "2) Moby Turbo", "3) YModem",     "4) YModem-G",
+                        "5) YModem-1K", "6) XModem",     "7) XModem/CRC", "8) XModem-1K"};
   std::string sent = Sent();
   for (int k = 0; k < 8; k++) {
     std::string at = "\x1b[" + std::to_string(k + 5) + ";3f";
@@ -441,7 +468,8 @@ TEST_F(DownloadTest, FailedTransferOffersTheMenuAgain) {
     EXPECT_EQ(Logged("dsz.log").size(), c.commands);
     std::string log = ReadFile("CALLER");
     std::string protocol = c.first[0] == '1' ? "ZModem" : "XModem";
-    EXPECT_NE(log.find(protocol + " transfer not completed: exit status 3."), std::string::npos) << log;
+    EXPECT_NE(log.find(protocol + " transfer not completed: exit status 3."), std::string::npos)
+        << log;
     EXPECT_FALSE(FileExists(RestoreArea() + "A.ZIP"));
     RemoveRestoreArea();
   }
@@ -460,7 +488,8 @@ TEST_F(DownloadTest, NoTransferStillDeletes) {
     WriteFile(RestoreArea() + "A.ZIP", "A");
     line->input = "1";
     SendFiles({"A.ZIP"});
-    EXPECT_NE(Sent().find("No transfer port is set up for this node: nothing was sent."), std::string::npos);
+    EXPECT_NE(Sent().find("No transfer port is set up for this node: nothing was sent."),
+              std::string::npos);
     EXPECT_FALSE(FileExists("dsz.log"));
     EXPECT_FALSE(FileExists(RestoreArea() + "A.ZIP"));
     RemoveRestoreArea();
@@ -475,14 +504,17 @@ TEST_F(DownloadTest, StaleRestoreAreasOfTheNodeAreCleared) {
   waitpid(gone, nullptr, 0);
   std::string dead = std::to_string(gone), running = std::to_string(getppid());
   door.Board.NodeNumber = "3";
-  for (const std::string& name : std::vector<std::string>{"node3-" + dead, "node3-" + running, "node4-" + dead, "node3-x", "notes"})
+  for (const std::string& name : std::vector<std::string>{"node3-" + dead, "node3-" + running,
+                                                          "node4-" + dead, "node3-x", "notes"})
     WriteFile("restore/" + name + "/A.ZIP", "a");
   // A link in a stale area is removed, never followed.
-  ASSERT_EQ(symlink((dir + "/USERS").c_str(), (dir + "/restore/node3-" + dead + "/USERS").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/USERS").c_str(), (dir + "/restore/node3-" + dead + "/USERS").c_str()),
+            0);
   ClearStaleRestoreAreas();
   std::vector<std::string> left = InRestore();
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"OTHER.ZIP", "node3-" + running, "node3-x", "node4-" + dead, "notes"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"OTHER.ZIP", "node3-" + running, "node3-x",
+                                            "node4-" + dead, "notes"}));
   EXPECT_EQ(ReadFile("USERS"), "the board's users");
 }
 }  // namespace

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/library_call.h"
+#include "console/flags.h"
 #include "kit/door_state.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -29,7 +31,12 @@ const std::string LastA = "LASTA.ZIP          600  01-02-93  last of A";
 const std::string LastA1 = "                               | lasta more";
 // Listing B begins with a heading that starts with a blank.
 const std::string HeadB = " TOPWORD heading of B";
-const std::string Beta = "BETA.ZIP           700  01-02-93  beta" + std::string(60, '.') + "FARWORD";
+const std::string Beta =
+    "BETA.ZIP           700  01-02-93  beta" + std::string(60, '.') + "FARWORD";
+// The headings the search puts above each volume's hits: the number from the
+// volume line, the title from the listing's first line.
+const std::string VolumeA = "  Volume 001: Volume A files";
+const std::string VolumeB = "  Volume 002: TOPWORD heading of B";
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -81,13 +88,18 @@ TEST_F(SearchTest, MatchesAreShownWithTheirWholeEntry) {
     std::vector<std::string> shown;
   };
   const Case cases[] = {
-      {"zippo", {Alpha, Alpha1, Alpha2, Alpha3, Alpha4}},
-      {"common", {Gamma, Gamma1, Delta, Delta1}},
-      {"TOPWORD", {LastA, LastA1, HeadB}},
-      {"orphanword", {Orphan}},
-      {"volume a", {HeadA}},
-      {"FARWORD", {}},
-      {"NOWHERE", {}},
+      {"zippo", {VolumeA, Alpha, Alpha1, Alpha2, Alpha3, Alpha4}},
+      {"common", {VolumeA, Gamma, Gamma1, Delta, Delta1}},
+      // The walk back from the top of B shows A's last entry, under B's heading.
+      {"TOPWORD", {VolumeB, LastA, LastA1, HeadB}},
+      {"orphanword", {VolumeA, Orphan}},
+      {"volume a", {VolumeA, HeadA}},
+      // Each volume's heading once, above its first hit.
+      {"a.zip",
+       {VolumeA, Alpha, Alpha1, Alpha2, Alpha3, Alpha4, Gamma, Gamma1, Delta, Delta1, LastA, LastA1,
+        VolumeB, Beta}},
+      {"FARWORD", {"No files found for FARWORD."}},
+      {"NOWHERE", {"No files found for NOWHERE."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -105,8 +117,8 @@ TEST_F(SearchTest, LinesAreCutAtColumn80) {
   line->input = "beta.zip\r\r";
   TextSearch();
   std::vector<std::string> results = Results();
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0], Beta.substr(0, 80));
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1], Beta.substr(0, 80));
 }
 
 TEST_F(SearchTest, EmptyAnswerGivesOnlyTheFlagPrompt) {
@@ -128,10 +140,15 @@ TEST_F(SearchTest, AnswerNoAtMorePromptEndsTheSearchButNotTheFlagPrompt) {
   TextSearch();
   std::string sent = Sent();
   EXPECT_EQ(Count(sent, "More:"), 1);
-  EXPECT_NE(sent.find("F111.ZIP"), std::string::npos);
-  EXPECT_EQ(sent.find("F112.ZIP"), std::string::npos);
+  // The volume's heading is the first of the 12 lines of the page.
+  EXPECT_NE(sent.find("Volume 001"), std::string::npos);
+  EXPECT_NE(sent.find("F110.ZIP"), std::string::npos);
+  EXPECT_EQ(sent.find("F111.ZIP"), std::string::npos);
   EXPECT_LT(sent.find("More:"), sent.find("Filename(s) to flag:"));
+  EXPECT_EQ(sent.find("No files found"), std::string::npos);
   EXPECT_EQ(door.FlagList, "F105.ZIP");
+  // Flagged from the hits, the name is flagged on the volume that showed it.
+  EXPECT_EQ(FlagListShown(), "F105.ZIP/001");
 }
 
 TEST_F(SearchTest, NonStopSuffixSearchesTheTextBeforeIt) {
@@ -148,7 +165,9 @@ TEST_F(SearchTest, NonStopSuffixSearchesTheTextBeforeIt) {
 
 TEST_F(SearchTest, DamagedListingsAreSearchedWithoutHarm) {
   WriteFile("A.DIR", std::string("BIN\0\xff.ZIP  x\r\n", 14) + std::string(7000, 'y') + "\r\n" +
-                         "CR.ZIP\rONLY\rFOUNDIT\r\n" + "EARLY.ZIP FOUNDIT\x1A" "LATE.ZIP FOUNDIT\r\n");
+                         "CR.ZIP\rONLY\rFOUNDIT\r\n" +
+                         "EARLY.ZIP FOUNDIT\x1A"
+                         "LATE.ZIP FOUNDIT\r\n");
   line->input = "foundit\r\r";
   TextSearch();
   std::vector<std::string> results = Results();
@@ -217,6 +236,7 @@ TEST_F(SearchTest, ShownLinesAndColoursStayExactlyAsBefore) {
     std::string listingA;
     std::string listingB;
     std::vector<std::string> shown;
+    int volume = 1;  // the volume whose heading comes first
   };
   const std::string Hit = "HIT.ZIP            100  01-02-93  QUUXWORD here";
   const std::string Entry = "ENTRY.ZIP          200  01-02-93  an entry";
@@ -228,13 +248,16 @@ TEST_F(SearchTest, ShownLinesAndColoursStayExactlyAsBefore) {
   std::vector<Case> cases;
   for (size_t boundary : {65536u, 131072u, 262144u, 524288u}) {
     for (size_t before : {1u, 4u, 7u, 8u}) {
-      cases.push_back({"text across byte " + std::to_string(boundary) + " less " +
-                           std::to_string(before),
-                       "quuxword", LineAt(boundary - before, Hit, 34) + Plain + "\r\n", "",
-                       {Hit}});
+      cases.push_back(
+          {"text across byte " + std::to_string(boundary) + " less " + std::to_string(before),
+           "quuxword",
+           LineAt(boundary - before, Hit, 34) + Plain + "\r\n",
+           "",
+           {Hit}});
     }
     // A CR LF cut by a block end is one line end: no empty line stops the walk back.
-    cases.push_back({"CR LF across byte " + std::to_string(boundary), "quuxword",
+    cases.push_back({"CR LF across byte " + std::to_string(boundary),
+                     "quuxword",
                      LineAt(boundary - 1, Entry + "\r\n" + More1, Entry.size() + 2 + More1.size()) +
                          More2 + "\r\n",
                      "",
@@ -249,55 +272,125 @@ TEST_F(SearchTest, ShownLinesAndColoursStayExactlyAsBefore) {
   }
   farListing += More2 + "\r\n";
   farBelow.push_back(More2);
-  cases.insert(cases.end(), {
-      {"text ending at column 80", "quuxword", Plain + "\r\nX.ZIP" + std::string(67, '.') + "QUUXWORDtail\r\n", "",
-       {"X.ZIP" + std::string(67, '.') + "QUUXWORD"}},
-      {"text ending at column 81", "quuxword", "X.ZIP" + std::string(68, '.') + "QUUXWORD\r\n", "", {}},
-      {"text starting at column 81", "quuxword", "X.ZIP" + std::string(75, '.') + "QUUXWORD\r\n", "", {}},
-      {"line longer than a read block", "quuxword",
-       Long + std::string(300000, 'z') + "QUUXWORD\r\n" + More1 + "\r\n" + Plain + "\r\n", "",
-       {Long.substr(0, 80), More1}},
-      {"text only beyond column 80 of a long line", "quuxword",
-       "X.ZIP" + std::string(300000, 'z') + "QUUXWORD\r\n" + Plain + "\r\n", "", {}},
-      {"CR only line ends", "quuxword", Entry + "\r" + More1 + "\r" + More2 + "\r" + Plain + "\r", "",
-       {Entry, More1, More2}},
-      {"LF only line ends", "quuxword", Entry + "\n" + More1 + "\n" + More2 + "\n" + Plain + "\n", "",
-       {Entry, More1, More2}},
-      {"LF CR ends a line and an empty one", "quuxword", Entry + "\n\r" + More2 + "\n", "", {More2}},
-      {"Ctrl-Z within a line ends the listing", "quuxword",
-       Plain + "\r\nEARLY.ZIP QUUXWORD\x1A" "LATE.ZIP QUUXWORD\r\n", "", {"EARLY.ZIP QUUXWORD"}},
-      {"Ctrl-Z at a line start ends the listing", "quuxword",
-       Plain + "\r\n\x1A" "LATE.ZIP QUUXWORD\r\n", "", {}},
-      {"Ctrl-Z ends the continuations shown", "quuxword",
-       Hit + "\r\n" + More1 + "\x1A" + More2 + "\r\n", "", {Hit, More1}},
-      {"last line without line end", "quuxword", Plain + "\r\n" + Hit, "", {Hit}},
-      {"text at the very start", "quuxword", "QUUXWORD.ZIP\r\n" + Plain + "\r\n", "", {"QUUXWORD.ZIP"}},
-      {"text as the last bytes", "quuxword", Plain + "\r\nEND.ZIP QUUXWORD", "", {"END.ZIP QUUXWORD"}},
-      {"match in a heading walks back to the entry", "quuxword",
-       Entry + "\r\n" + More1 + "\r\n heading QUUXWORD\r\n" + Plain + "\r\n", "",
-       {Entry, More1, " heading QUUXWORD"}},
-      {"heading after an empty line", "quuxword", Entry + "\r\n\r\n heading QUUXWORD\r\n", "",
-       {" heading QUUXWORD"}},
-      {"continuation far below its entry shows the 19 lines before it", "quuxword", farListing, "",
-       farBelow},
-      {"matching entries one after another", "quuxword",
-       Hit + "\r\n" + More1 + "\r\n" + Hit + "\r\n" + More2 + "\r\n" + Plain + "\r\n" + More1 + "\r\n", "",
-       {Hit, More1, Hit, More2}},
-      {"matching continuation of a shown entry is shown once", "quuxword",
-       Hit + "\r\n" + More2 + "\r\n" + More1 + "\r\n" + Plain + "\r\n", "", {Hit, More2, More1}},
-      {"walk back reaches into the listing before", "quuxword", Plain + "\r\n" + Entry,
-       More1 + "\r\n" + More2 + "\r\n", {Entry, More1, More2}},
-      {"walk back stops at lines never read", "quuxword", "", More2 + "\r\n", {More2}},
-      {"mixed case, NUL and high bytes", "quux",
-       std::string("N\0L\x82.ZIP \x90qUuX\xff\r\n", 17) + "\x82QUU.ZIP\r\n", "",
-       {std::string("N\0L\x82.ZIP \x90qUuX\xff", 15)}},
-      {"text of non-letters", "1.0-b", "V1.0-B.ZIP\r\nV1.0B.ZIP\r\n", "", {"V1.0-B.ZIP"}},
-      {"text as long as the line", Dashes, Dashes + "\r\n" + Dashes.substr(1) + "\r\n", "", {Dashes}},
-      {"white lines one after another keep one colour code", "quuxword",
-       "NOTE QUUXWORD one\r\nNOTE QUUXWORD two\r\n" + Hit + "\r\nNOTE QUUXWORD three\r\n", "",
-       {"NOTE QUUXWORD one", "NOTE QUUXWORD two", Hit, "NOTE QUUXWORD three"}},
-      {"repeated first letters", "aab", "AAAAAAB.ZIP\r\nAAAAAA.ZIP\r\n", "", {"AAAAAAB.ZIP"}},
-  });
+  cases.insert(
+      cases.end(),
+      {
+          {"text ending at column 80",
+           "quuxword",
+           Plain + "\r\nX.ZIP" + std::string(67, '.') + "QUUXWORDtail\r\n",
+           "",
+           {"X.ZIP" + std::string(67, '.') + "QUUXWORD"}},
+          {"text ending at column 81",
+           "quuxword",
+           "X.ZIP" + std::string(68, '.') + "QUUXWORD\r\n",
+           "",
+           {}},
+          {"text starting at column 81",
+           "quuxword",
+           "X.ZIP" + std::string(75, '.') + "QUUXWORD\r\n",
+           "",
+           {}},
+          {"line longer than a read block",
+           "quuxword",
+           Long + std::string(300000, 'z') + "QUUXWORD\r\n" + More1 + "\r\n" + Plain + "\r\n",
+           "",
+           {Long.substr(0, 80), More1}},
+          {"text only beyond column 80 of a long line",
+           "quuxword",
+           "X.ZIP" + std::string(300000, 'z') + "QUUXWORD\r\n" + Plain + "\r\n",
+           "",
+           {}},
+          {"CR only line ends",
+           "quuxword",
+           Entry + "\r" + More1 + "\r" + More2 + "\r" + Plain + "\r",
+           "",
+           {Entry, More1, More2}},
+          {"LF only line ends",
+           "quuxword",
+           Entry + "\n" + More1 + "\n" + More2 + "\n" + Plain + "\n",
+           "",
+           {Entry, More1, More2}},
+          {"LF CR ends a line and an empty one",
+           "quuxword",
+           Entry + "\n\r" + More2 + "\n",
+           "",
+           {More2}},
+          {"Ctrl-Z within a line ends the listing",
+           "quuxword",
+           Plain + "\r\nEARLY.ZIP QUUXWORD\x1A"
+                   "LATE.ZIP QUUXWORD\r\n",
+           "",
+           {"EARLY.ZIP QUUXWORD"}},
+          {"Ctrl-Z at a line start ends the listing",
+           "quuxword",
+           Plain + "\r\n\x1A"
+                   "LATE.ZIP QUUXWORD\r\n",
+           "",
+           {}},
+          {"Ctrl-Z ends the continuations shown",
+           "quuxword",
+           Hit + "\r\n" + More1 + "\x1A" + More2 + "\r\n",
+           "",
+           {Hit, More1}},
+          {"last line without line end", "quuxword", Plain + "\r\n" + Hit, "", {Hit}},
+          {"text at the very start",
+           "quuxword",
+           "QUUXWORD.ZIP\r\n" + Plain + "\r\n",
+           "",
+           {"QUUXWORD.ZIP"}},
+          {"text as the last bytes",
+           "quuxword",
+           Plain + "\r\nEND.ZIP QUUXWORD",
+           "",
+           {"END.ZIP QUUXWORD"}},
+          {"match in a heading walks back to the entry",
+           "quuxword",
+           Entry + "\r\n" + More1 + "\r\n heading QUUXWORD\r\n" + Plain + "\r\n",
+           "",
+           {Entry, More1, " heading QUUXWORD"}},
+          {"heading after an empty line",
+           "quuxword",
+           Entry + "\r\n\r\n heading QUUXWORD\r\n",
+           "",
+           {" heading QUUXWORD"}},
+          {"continuation far below its entry shows the 19 lines before it", "quuxword", farListing,
+           "", farBelow},
+          {"matching entries one after another",
+           "quuxword",
+           Hit + "\r\n" + More1 + "\r\n" + Hit + "\r\n" + More2 + "\r\n" + Plain + "\r\n" + More1 +
+               "\r\n",
+           "",
+           {Hit, More1, Hit, More2}},
+          {"matching continuation of a shown entry is shown once",
+           "quuxword",
+           Hit + "\r\n" + More2 + "\r\n" + More1 + "\r\n" + Plain + "\r\n",
+           "",
+           {Hit, More2, More1}},
+          {"walk back reaches into the listing before",
+           "quuxword",
+           Plain + "\r\n" + Entry,
+           More1 + "\r\n" + More2 + "\r\n",
+           {Entry, More1, More2},
+           2},
+          {"walk back stops at lines never read", "quuxword", "", More2 + "\r\n", {More2}, 2},
+          {"mixed case, NUL and high bytes",
+           "quux",
+           std::string("N\0L\x82.ZIP \x90qUuX\xff\r\n", 17) + "\x82QUU.ZIP\r\n",
+           "",
+           {std::string("N\0L\x82.ZIP \x90qUuX\xff", 15)}},
+          {"text of non-letters", "1.0-b", "V1.0-B.ZIP\r\nV1.0B.ZIP\r\n", "", {"V1.0-B.ZIP"}},
+          {"text as long as the line",
+           Dashes,
+           Dashes + "\r\n" + Dashes.substr(1) + "\r\n",
+           "",
+           {Dashes}},
+          {"white lines one after another keep one colour code",
+           "quuxword",
+           "NOTE QUUXWORD one\r\nNOTE QUUXWORD two\r\n" + Hit + "\r\nNOTE QUUXWORD three\r\n",
+           "",
+           {"NOTE QUUXWORD one", "NOTE QUUXWORD two", Hit, "NOTE QUUXWORD three"}},
+          {"repeated first letters", "aab", "AAAAAAB.ZIP\r\nAAAAAA.ZIP\r\n", "", {"AAAAAAB.ZIP"}},
+      });
   door.GraphicsMode = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -313,8 +406,16 @@ TEST_F(SearchTest, ShownLinesAndColoursStayExactlyAsBefore) {
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(prompt, std::string::npos);
     std::string results = sent.substr(from + 7, prompt - from - 7);
+    if (c.shown.empty()) {
+      EXPECT_NE(results.find("No files found for " + UpperCased(c.typed) + "."), std::string::npos)
+          << results;
+      continue;
+    }
     // The search prompt left yellow as the last colour; the flag prompt is yellow again.
-    std::string expected = Coloured(c.shown, "1;33") + "\x1b[1;33m";
+    // The listings' first lines are no headings: the volume's heading is its number alone.
+    std::vector<std::string> shown = c.shown;
+    shown.insert(shown.begin(), "  Volume 00" + std::to_string(c.volume));
+    std::string expected = Coloured(shown, "1;33") + "\x1b[1;33m";
     EXPECT_EQ(results, expected);
   }
 }

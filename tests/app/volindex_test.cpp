@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/board_bytes.h"
@@ -71,18 +72,24 @@ TEST_F(VolIndexTest, DamagedListingsNeverStopTheBuild) {
     std::vector<std::string> names;
   };
   std::vector<Case> cases = {
-      {"Ctrl-Z ends the listing", "GOOD.ZIP  1\r\n\x1A" "AFTER.ZIP\r\n", {"GOOD.ZIP  1"}},
+      {"Ctrl-Z ends the listing",
+       "GOOD.ZIP  1\r\n\x1A"
+       "AFTER.ZIP\r\n",
+       {"GOOD.ZIP  1"}},
       {"line of several KB",
        "LONGLINE.ZIP" + std::string(6000, 'x') + "\r\nNEXT.ZIP\r\n",
        {"LONGLINE.ZIP", "NEXT.ZIP"}},
-      {"NUL and high bytes", std::string("N\0L\xE9.ZIP\r\nOK.ZIP\r\n", 18),
+      {"NUL and high bytes",
+       std::string("N\0L\xE9.ZIP\r\nOK.ZIP\r\n", 18),
        {std::string("N\0L\xE9.ZIP", 8), "OK.ZIP"}},
       {"LF-only line ends", "ONE.ZIP\nTWO.ZIP\n", {"ONE.ZIP", "TWO.ZIP"}},
-      {"CR alone among CR LF", "ONE.ZIP\r\nTWO.ZIP\rTHREE.ZIP\r\n\n\rFOUR.ZIP\r\n",
+      {"CR alone among CR LF",
+       "ONE.ZIP\r\nTWO.ZIP\rTHREE.ZIP\r\n\n\rFOUR.ZIP\r\n",
        {"ONE.ZIP", "TWO.ZIP", "THREE.ZIP", "FOUR.ZIP"}},
       {"last line without line end", "ONE.ZIP\r\nLAST.ZIP", {"ONE.ZIP", "LAST.ZIP"}},
       {"CR LF cut by the end of a 4 MB read",
-       Headings(ReadEnd - 9) + "LAST.ZIP\r\nNEXT.ZIP\r\n", {"LAST.ZIP", "NEXT.ZIP"}},
+       Headings(ReadEnd - 9) + "LAST.ZIP\r\nNEXT.ZIP\r\n",
+       {"LAST.ZIP", "NEXT.ZIP"}},
       {"name cut by the end of a 4 MB read",
        Headings(ReadEnd - 4) + "SPLITNAME.ZIP  1\r\n" + std::string(ReadEnd, 'x') + "\rEND.ZIP",
        {"SPLITNAME.ZI", "xxxxxxxxxxxx", "END.ZIP"}},
@@ -107,7 +114,8 @@ std::vector<std::string> ModelNames(const std::string& listing) {
   while (at < text.size()) {
     size_t stop = text.find_first_of("\r\n", at);
     if (stop == std::string::npos) stop = text.size();
-    if (stop > at && text[at] != ' ') names.push_back(text.substr(at, std::min<size_t>(stop - at, 12)));
+    if (stop > at && text[at] != ' ')
+      names.push_back(text.substr(at, std::min<size_t>(stop - at, 12)));
     at = stop + 1;
     if (stop < text.size() && text[stop] == '\r' && at < text.size() && text[at] == '\n') ++at;
   }
@@ -228,6 +236,38 @@ TEST_F(VolIndexTest, LookUpFindsRecordsAcrossReadBlocksAndSurvivesDamagedLengths
   ASSERT_TRUE(FindIndexEntry("T.NDX", "LAST.ZIP", r));
   EXPECT_EQ(r.Volume, "042");
   EXPECT_FALSE(FindIndexEntry("T.NDX", "Y", r));
+}
+
+TEST_F(VolIndexTest, LookUpYieldsEveryRecordOfAName) {
+  // The same name on the first and last volume of a library longer than a
+  // read block, once in another case, and a name only one volume holds.
+  std::string index = IndexRecordBytes("README.TXT", "001", "\\V1");
+  for (int v = 2; v <= 1500; v++) index += IndexRecordBytes("F" + std::to_string(v) + ".ZIP", "002", "\\V2");
+  index += IndexRecordBytes("readme.txt", "017", "\\V17") + IndexRecordBytes("ONCE.ZIP", "018", "\\V18") +
+           IndexRecordBytes("README.TXT", "999", "\\V999");
+  WriteFile("T.NDX", index);
+  std::vector<IndexRecord> all = FindIndexEntries("T.NDX", "Readme.Txt");
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].Volume, "001");
+  EXPECT_EQ(all[1].Volume, "017");
+  EXPECT_EQ(all[1].VolumeDir, "\\V17");
+  EXPECT_EQ(all[2].Volume, "999");
+  ASSERT_EQ(FindIndexEntries("T.NDX", "ONCE.ZIP").size(), 1u);
+  EXPECT_TRUE(FindIndexEntries("T.NDX", "NONE.ZIP").empty());
+  EXPECT_TRUE(FindIndexEntries("T.NDX", "").empty());
+  // The single look-up still takes the first.
+  IndexRecord r;
+  ASSERT_TRUE(FindIndexEntry("T.NDX", "README.TXT", r));
+  EXPECT_EQ(r.Volume, "001");
+}
+
+TEST(SameVolume, NumbersCompareByValue) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"007", "7", true},  {"7", "007", true},   {"007", "070", false},
+      {" 12", "12", true}, {"ABC", "abc", true}, {"ABC", "ABD", false},
+      {"", "", false},     {"0", "000", true},   {"12", "12X", false},
+  };
+  for (const auto& [a, b, same] : cases) EXPECT_EQ(SameVolume(a, b), same) << a << " " << b;
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/door_test.h"
-#include "common/local_screen.h"
 #include "common/fake_line.h"
+#include "common/local_screen.h"
 #include "kit/boardfiles.h"
 #include "kit/door_state.h"
 #include "platform/keyboard.h"
@@ -117,6 +119,113 @@ TEST_F(FlagsTest, StackedAnswerIsTakenWithoutPrompt) {
   std::string screen = ScreenText();
   EXPECT_EQ(screen.find("Filename(s) to flag:"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Flagged files:"), std::string::npos) << screen;
+}
+
+// What a flag remembers: the name goes into the caller's list, its volume
+// beside it, from a "/volume" the caller wrote or from where it was flagged.
+TEST_F(FlagsTest, FlagsKeepTheirVolume) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    const char* origin;  // the volume of the listing shown; nullptr: none
+    std::string list;
+    std::vector<std::pair<std::string, std::string>> flags;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"typed with no listing", "A.ZIP\r", nullptr, "A.ZIP", {{"A.ZIP", ""}}, "A.ZIP"},
+      {"a volume after the slash",
+       "readme.txt/7 B.ZIP\r",
+       nullptr,
+       "README.TXT B.ZIP",
+       {{"README.TXT", "007"}, {"B.ZIP", ""}},
+       "README.TXT/007 B.ZIP"},
+      {"leading zeros and four digits",
+       "A/0012 B/1234\r",
+       nullptr,
+       "A B",
+       {{"A", "012"}, {"B", "1234"}},
+       "A/012 B/1234"},
+      {"flagged in a listing",
+       "A.ZIP B.ZIP\r",
+       "042",
+       "A.ZIP B.ZIP",
+       {{"A.ZIP", "042"}, {"B.ZIP", "042"}},
+       "A.ZIP/042 B.ZIP/042"},
+      {"a written volume wins over the listing's",
+       "A.ZIP/9\r",
+       "042",
+       "A.ZIP",
+       {{"A.ZIP", "009"}},
+       "A.ZIP/009"},
+      {"no number after the slash stays in the name",
+       "A/B X/ Y/0\r",
+       nullptr,
+       "A/B X/ Y/0",
+       {{"A/B", ""}, {"X/", ""}, {"Y/0", ""}},
+       "A/B X/ Y/0"},
+      {"two blanks give an empty name",
+       "A/3  B\r",
+       nullptr,
+       "A  B",
+       {{"A", "003"}, {"", ""}, {"B", ""}},
+       "A/003  B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetAllModulesForTest();
+    StartLocalCall();
+    ClearFlags();
+    std::string origin = c.origin ? c.origin : "";
+    FlagOrigin from([&](const std::string&) { return origin; });
+    PushLocalKeys(c.typed);
+    FlagFiles(0);
+    EXPECT_EQ(door.FlagList, c.list);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const FlaggedFile& f : FlaggedFiles()) got.emplace_back(f.name, f.volume);
+    EXPECT_EQ(got, c.flags);
+    EXPECT_EQ(FlagListShown(), c.shown);
+  }
+}
+
+TEST_F(FlagsTest, VolumesFollowTheirNamesAcrossPromptsAndClearing) {
+  ClearFlags();
+  {
+    FlagOrigin volume2([](const std::string&) { return std::string("002"); });
+    PushLocalKeys("A.ZIP\r");
+    FlagFiles(0);
+  }
+  // The origin ends with its scope: a later typed name has no volume.
+  PushLocalKeys("B.ZIP\r");
+  FlagFiles(0);
+  {
+    // A search knows each name's own volume.
+    FlagOrigin search(
+        [](const std::string& name) { return name == "C.ZIP" ? std::string("300") : ""; });
+    PushLocalKeys("c.zip d.zip\r");
+    FlagFiles(0);
+  }
+  EXPECT_EQ(FlagListShown(), "A.ZIP/002 B.ZIP C.ZIP/300 D.ZIP");
+  PushLocalKeys("\r");
+  FlagFiles(1);
+  EXPECT_NE(ScreenText().find("Flagged files: A.ZIP/002 B.ZIP C.ZIP/300 D.ZIP"), std::string::npos)
+      << ScreenText();
+  // Cleared with U, the list starts again with no volumes left over.
+  PushLocalKeys("U\r");
+  FlagFiles(0);
+  PushLocalKeys("E.ZIP F.ZIP\r");
+  FlagFiles(0);
+  EXPECT_EQ(FlagListShown(), "E.ZIP F.ZIP");
+  // A list the door cleared itself (a new call) takes no old volumes either.
+  {
+    FlagOrigin volume5([](const std::string&) { return std::string("005"); });
+    PushLocalKeys("G.ZIP\r");
+    FlagFiles(0);
+  }
+  door.FlagList.clear();
+  PushLocalKeys("H.ZIP\r");
+  FlagFiles(0);
+  EXPECT_EQ(FlagListShown(), "H.ZIP");
 }
 
 TEST(PlainFileName, OnlyNamesThatStayInTheirDirectory) {

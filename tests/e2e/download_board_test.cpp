@@ -139,7 +139,7 @@ TEST_P(RestoredEntry, OnlyARegularFileCountsAsRestored) {
   StartOnLine();
 
   Answer("Selection: ", "D");
-  Answer("Filename(s) to Download:", "TOOLS1.ZIP README.TXT\r");
+  Answer("Filename(s) to Download:", "TOOLS1.ZIP README.TXT/1\r");
   if (refused) Answer(Notice, "");
   Answer("Retrieving README.TXT", "");
   Answer("Press (Enter) to continue:", "\r");
@@ -406,7 +406,7 @@ TEST_F(BoardDownload, ErrorsDocArrivesAndACancelledTransferIsTriedAgain) {
   StartOnLine();
 
   Answer("Selection: ", "D");
-  Answer("Filename(s) to Download:", "ERRORS.DOC README.TXT\r");
+  Answer("Filename(s) to Download:", "ERRORS.DOC README.TXT/1\r");
   Answer("Retrieving README.TXT", "");
   Answer("ERROR: README.TXT", "");
   Answer("Please Notify SysOp that the file README.TXT does not exist.", "");
@@ -493,7 +493,7 @@ TEST_F(BoardDownload, ZmodemOnTheDoorsControllingTerminal) {
   Download("TOOLS1.ZIP GAMES1.ARC", '1');
   EXPECT_EQ(Caller().RunReceiver({"rz"}, received), 0);
   // And once more: the door has its terminal back.
-  Download("README.TXT", '1');
+  Download("README.TXT/1", '1');
   ExpectReceivedWhole({"TOOLS1.ZIP", "GAMES1.ARC"});
   EXPECT_EQ(Caller().RunReceiver({"rz"}, received), 0);
   AtMainMenu();
@@ -559,7 +559,7 @@ TEST_F(BoardDownload, DosStyleBoard) {
 
   Download("TOOLS1.ZIP GAMES1.ARC", '1');
   EXPECT_EQ(Caller().RunReceiver({"rz"}, received), 0);
-  Download("README.TXT", '6');
+  Download("README.TXT/1", '6');
   ExpectReceivedWhole({"TOOLS1.ZIP", "GAMES1.ARC"});
   EXPECT_EQ(Caller().RunReceiver({"rx", "README.TXT"}, received), 0);
   AtMainMenu();

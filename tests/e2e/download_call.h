@@ -92,7 +92,8 @@ class DownloadCall : public DoorCall {
     Answer("Flagged files: " + inMenu, "");
     Answer("Filename(s) to Download:", atDownload + "\r");
     Answer("Retrieving " + inMenu, "");
-    Answer("Retrieving " + atDownload, "");
+    // A name typed with its volume ("README.TXT/1") is retrieved under its name.
+    Answer("Retrieving " + atDownload.substr(0, atDownload.find('/')), "");
     Answer("Press (Enter) to continue:", "\r");
     Answer("Select Your Protocol: ", std::string(1, protocol));
   }

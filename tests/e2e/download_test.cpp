@@ -61,7 +61,7 @@ TEST_F(DownloadCall, ZmodemThroughTheTelnetLayerKeepsEveryByte) {
   Start(LineKind::Telnet);
   WriteWholeFile(Tape("TOOLS1.ZIP"), EveryByte(300 * 1024 + 77));
   AtMainMenu();
-  FlagAndRestore("TOOLS1.ZIP", "README.TXT", '1');
+  FlagAndRestore("TOOLS1.ZIP", "README.TXT/1", '1');
   ASSERT_TRUE(Caller().WaitFor("Processing your request.  Please wait ...", 20000));
   EXPECT_EQ(Caller().RunReceiver({"rz"}, received), 0);
   AtMainMenu();

@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string More(const std::string& text) { return std::string(31, ' ') + "| " + text; }
+std::string More(const std::string& text) {
+  return std::string(31, ' ') + "| " + text;
+}
 
 class LibraryCall : public DoorCall {
  protected:
@@ -45,10 +47,10 @@ TEST_F(LibraryCall, FilesMenuListingColoursAndFlagging) {
   Answer("Filename(s) to flag:", "e05.zip\r");
   Answer("More:", "\r");
   ASSERT_TRUE(Caller().WaitFor("E30.ZIP", 10000));
-  Answer("Flagged files: E05.ZIP", "");
+  Answer("Flagged files: E05.ZIP/001", "");
   Answer("Filename(s) to flag:", "E28.ZIP E29.ZIP\r");
   Answer("Selection: ", "X\r");
-  Answer("Flagged files: E05.ZIP E28.ZIP E29.ZIP", "");
+  Answer("Flagged files: E05.ZIP/001 E28.ZIP/001 E29.ZIP/001", "");
   Answer("Filename(s) to flag:", "U\r");
   size_t afterClear = Caller().Received().size();
   Answer("Selection: ", "0\r");
@@ -67,12 +69,20 @@ TEST_F(LibraryCall, FilesMenuListingColoursAndFlagging) {
 }
 
 TEST_F(LibraryCall, TextSearchShowsWholeEntries) {
-  std::vector<std::string> one = {
-      " Volume one",      Entry("ALPHA.ZIP", "tools"), More("first"), More("second"),
-      More("has ZIPPO"),  More("fourth"),              Entry("GAMMA.ZIP", "COMMON one"),
-      More("gamma more"), Entry("DELTA.ZIP", "common two"), More("delta more"),
-      Entry("EPS.ZIP", "other"), More("eps more"), Entry("LAST1.ZIP", "last of one"),
-      More("last more")};
+  std::vector<std::string> one = {" Volume one",
+                                  Entry("ALPHA.ZIP", "tools"),
+                                  More("first"),
+                                  More("second"),
+                                  More("has ZIPPO"),
+                                  More("fourth"),
+                                  Entry("GAMMA.ZIP", "COMMON one"),
+                                  More("gamma more"),
+                                  Entry("DELTA.ZIP", "common two"),
+                                  More("delta more"),
+                                  Entry("EPS.ZIP", "other"),
+                                  More("eps more"),
+                                  Entry("LAST1.ZIP", "last of one"),
+                                  More("last more")};
   std::vector<std::string> two = {" TOPWORD heading of two"};
   for (int i = 1; i <= 30; i++) two.push_back(Entry("H" + std::to_string(10 + i) + ".ZIP", "hit"));
   Start({"graphics=N"});
@@ -84,9 +94,10 @@ TEST_F(LibraryCall, TextSearchShowsWholeEntries) {
     std::vector<std::string> shown;
   };
   const Case cases[] = {
-      {"zippo\r", {one[1], one[2], one[3], one[4], one[5]}},
-      {"common\r", {one[6], one[7], one[8], one[9]}},
-      {"topword\r", {one[12], one[13], two[0]}},
+      // Each volume's hits under its number and title (the listing's first line).
+      {"zippo\r", {"  Volume 001: Volume one", one[1], one[2], one[3], one[4], one[5]}},
+      {"common\r", {"  Volume 001: Volume one", one[6], one[7], one[8], one[9]}},
+      {"topword\r", {"  Volume 002: TOPWORD heading of two", one[12], one[13], two[0]}},
   };
   auto asShown = [](std::string l) {
     size_t bar = l.find('|');
@@ -129,18 +140,24 @@ TEST(LibraryIndex, NdxOnAGeneratedLibraryEqualsTheRecordRules) {
   std::string korva = KorvaBinary();
   std::string generator = korva.substr(0, korva.rfind('/') + 1) + "mklibrary";
   ASSERT_TRUE(PathExists(generator)) << generator;
-  std::string command = "'" + generator + "' '" + folder.path + "/lib' --volumes 12 --entries 300 --seed 7 >/dev/null";
+  std::string command = "'" + generator + "' '" + folder.path +
+                        "/lib' --volumes 12 --entries 300 --seed 7 >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   // The listings have each kind of line the index rule must tell apart.
   std::string summary = ReadWholeFile(folder.path + "/lib/LIBRARY.TXT");
-  for (const char* kind : {"bare entry lines", "entries without a description", "continuation lines",
-                           "heading lines", "empty lines", "lines over 80 columns"}) {
+  for (const char* kind :
+       {"bare entry lines", "entries without a description", "continuation lines", "heading lines",
+        "empty lines", "lines over 80 columns"}) {
     size_t at = summary.find(std::string(kind) + " ");
     ASSERT_NE(at, std::string::npos) << kind;
     EXPECT_GT(std::atoi(summary.c_str() + at + std::string(kind).size() + 1), 0) << kind;
   }
   DoorProcess ndx = RunDoor({{"/ndx", folder.path + "/built.ndx", folder.path + "/lib/VOLUMES.LST"},
-                             folder.path, {}, "", {}, 20000});
+                             folder.path,
+                             {},
+                             "",
+                             {},
+                             20000});
   EXPECT_EQ(ndx.exitCode, 0);
   std::string built = ReadWholeFile(folder.path + "/built.ndx");
   ASSERT_FALSE(built.empty());
@@ -201,7 +218,8 @@ TEST(LibraryIndex, NdxStopsOnHangUpSignalsWithWholeRecords) {
     ASSERT_TRUE(BuildBoard(folder.path, {}));
     std::string list = folder.path + "/door/volumes.lst";
     WriteWholeFile(list, ReadWholeFile(list) + "003/tapes/vol3\r\n/dev/zero\r\n");
-    DoorProcess ndx = LaunchDoor({{"/NDX", folder.path + "/built.ndx", list}, folder.path, {}, "", {}, 20000});
+    DoorProcess ndx =
+        LaunchDoor({{"/NDX", folder.path + "/built.ndx", list}, folder.path, {}, "", {}, 20000});
     ASSERT_GT(ndx.pid, 0);
     ASSERT_TRUE(OpensWithin(ndx.pid, "/dev/zero", 10000));
     kill(ndx.pid, sig);
@@ -233,8 +251,12 @@ TEST(LibraryIndex, NdxOnAFullDiskWritesWholeRecordsOnly) {
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   rlimit limited{room, saved.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  DoorProcess ndx = LaunchDoor({{"/NDX", folder.path + "/built.ndx", list}, folder.path,
-                                {"KORVA_CLOCK=2026-03-14 10:00:00x1000"}, "", {}, 20000});
+  DoorProcess ndx = LaunchDoor({{"/NDX", folder.path + "/built.ndx", list},
+                                folder.path,
+                                {"KORVA_CLOCK=2026-03-14 10:00:00x1000"},
+                                "",
+                                {},
+                                20000});
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
   FinishDoor(ndx, 20000);
   EXPECT_EQ(ndx.exitCode, 101);  // the run-time error of a failed write
