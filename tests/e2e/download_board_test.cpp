@@ -196,7 +196,7 @@ TEST_F(BoardDownload, AFailingTapeProgramRestoresNothing) {
     OpenLine();
     StartOnLine();
     Answer("Selection: ", "D");
-    Answer("Filename(s) to Download:", "TOOLS1.ZIP README.TXT\r");
+    Answer("Filename(s) to Download:", "TOOLS1.ZIP README.TXT/1\r");
     Answer(Notice, "");
     Answer("Retrieving README.TXT", "");
     Answer("Press (Enter) to continue:", "\r");
