@@ -3,7 +3,7 @@
 # and any packages named as arguments (scripts/pictures.sh adds ansilove).
 # As root it runs apt-get; otherwise it prints the apt-get line and stops.
 set -e
-packages="g++ cmake make pkg-config libgtest-dev libgmock-dev libtelnet-dev zlib1g-dev libarchive-dev python3 tmux lrzsz telnet socat $*"
+packages="g++ cmake make pkg-config libgtest-dev libgmock-dev libtelnet-dev zlib1g-dev libarchive-dev python3 tmux lrzsz telnet socat strace $*"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
