@@ -65,7 +65,7 @@ struct ShownEntry {
   uint32_t volume;  // index into Search::shownVolumes
 };
 
-// One search: the text, the lines read before the window (the newest last),
+// One search: the text, the listing's lines read before the window (the newest last),
 // the line read last, the lines shown since the last More prompt and the stop switch.
 struct Search {
   std::string text;
@@ -337,8 +337,17 @@ void SearchListing(Search& s) {
       readAhead = ShowFollowing(s);
     } while (readAhead && Matches(s, s.current) && !s.stop);
   }
-  // The listing's last lines are the ones above the next listing's first.
-  KeepLastLines(s);
+}
+
+// A new listing starts with no lines read before it: a match near its top
+// never walks back into the listing before, whose entries would be shown
+// under this volume's heading and flagged on this volume.
+void StartListing(Search& s) {
+  for (std::string& line : s.earlier) line.clear();
+  s.newestEarlier = 0;
+  ListingWindow& w = s.listing;
+  w.next = w.complete = w.end = 0;
+  w.ended = false;
 }
 
 void OpenForSearch(DosText& f, const std::string& name, const std::string& what,
@@ -376,8 +385,7 @@ void TextSearch() {
     if (volumeLine.empty() && listingName.empty()) break;
     OpenForSearch(s.listing.file, listingName, "listing",
                   "volume list " + listName + " line " + std::to_string(2 * pair));
-    s.listing.next = s.listing.complete = s.listing.end = 0;
-    s.listing.ended = false;
+    StartListing(s);
     s.volume = volumeLine.substr(0, 3);
     TrimRight(s.volume);
     s.listingName = listingName;

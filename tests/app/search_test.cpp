@@ -90,8 +90,8 @@ TEST_F(SearchTest, MatchesAreShownWithTheirWholeEntry) {
   const Case cases[] = {
       {"zippo", {VolumeA, Alpha, Alpha1, Alpha2, Alpha3, Alpha4}},
       {"common", {VolumeA, Gamma, Gamma1, Delta, Delta1}},
-      // The walk back from the top of B shows A's last entry, under B's heading.
-      {"TOPWORD", {VolumeB, LastA, LastA1, HeadB}},
+      // The walk back from the top of B stops there: A's last entry is A's.
+      {"TOPWORD", {VolumeB, HeadB}},
       {"orphanword", {VolumeA, Orphan}},
       {"volume a", {VolumeA, HeadA}},
       // Each volume's heading once, above its first hit.
@@ -149,6 +149,40 @@ TEST_F(SearchTest, AnswerNoAtMorePromptEndsTheSearchButNotTheFlagPrompt) {
   EXPECT_EQ(door.FlagList, "F105.ZIP");
   // Flagged from the hits, the name is flagged on the volume that showed it.
   EXPECT_EQ(FlagListShown(), "F105.ZIP/001");
+}
+
+// Every volume holds a SAME.ZIP. A hit at the top of a listing shows no line
+// of the listing before it, so a name flagged from the hits is flagged on the
+// volume whose listing holds it, or on none where the hits do not show it.
+TEST_F(SearchTest, HitsAtTheTopOfAListingNeverShowTheListingBefore) {
+  const std::string SameA = "SAME.ZIP           100  01-02-93  from A";
+  const std::string SameB = "SAME.ZIP           200  01-02-93  from B";
+  const std::string Word = "                               | WORDATTOP";
+  // B's first line is no heading: the volume's heading is its number alone.
+  const std::string Heading = "  Volume 002";
+  struct Case {
+    const char* what;
+    std::string listingB;
+    std::vector<std::string> shown;
+    std::string flagged;
+  };
+  const Case cases[] = {
+      {"a continuation first", Lines({Word, SameB}), {Heading, Word}, "SAME.ZIP"},
+      {"B's own entry above the hit", Lines({SameB, Word}), {Heading, SameB, Word}, "SAME.ZIP/002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("A.DIR", Lines({HeadA, Alpha, SameA, Alpha1}));
+    WriteFile("B.DIR", c.listingB);
+    ClearFlags();
+    line->output.clear();
+    line->input = "wordattop\rsame.zip\r";
+    TextSearch();
+    std::vector<std::string> expected;
+    for (const std::string& l : c.shown) expected.push_back(Shown(l));
+    EXPECT_EQ(Results(), expected);
+    EXPECT_EQ(FlagListShown(), c.flagged);
+  }
 }
 
 TEST_F(SearchTest, NonStopSuffixSearchesTheTextBeforeIt) {
@@ -366,11 +400,17 @@ TEST_F(SearchTest, ShownLinesAndColoursStayExactlyAsBefore) {
            Hit + "\r\n" + More2 + "\r\n" + More1 + "\r\n" + Plain + "\r\n",
            "",
            {Hit, More2, More1}},
-          {"walk back reaches into the listing before",
+          {"walk back stops at the top of its listing",
            "quuxword",
            Plain + "\r\n" + Entry,
            More1 + "\r\n" + More2 + "\r\n",
-           {Entry, More1, More2},
+           {More1, More2},
+           2},
+          {"walk back stops at the top of a listing after a long one",
+           "quuxword",
+           Filler(300000) + Entry + "\r\n" + More1 + "\r\n",
+           More1 + "\r\n" + More2 + "\r\n",
+           {More1, More2},
            2},
           {"walk back stops at lines never read", "quuxword", "", More2 + "\r\n", {More2}, 2},
           {"mixed case, NUL and high bytes",

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/drop_files.h"
 #include "e2e/backups.h"
 #include "e2e/door_call.h"
 
@@ -42,25 +45,29 @@ class CatalogCall : public DoorCall {
 };
 
 TEST_F(CatalogCall, BackupsBecomeVolumesThatCallersSearchAndDownload) {
-  ASSERT_TRUE(WriteFolder(backups + "/vol1",
-                          {{"TOOLS.ZIP", "tools"},
-                           {"Disk Doctor.exe", "MZ doctor"},
-                           {"DESCRIPT.ION", "TOOLS.ZIP Sector editor for floppies\r\n"
-                                            "\"Disk Doctor.exe\" Mends bad clusters\r\n"}}));
+  ASSERT_TRUE(WriteFolder(backups + "/vol1", {{"TOOLS.ZIP", "tools"},
+                                              {"Disk Doctor.exe", "MZ doctor"},
+                                              {"DESCRIPT.ION",
+                                               "TOOLS.ZIP Sector editor for floppies\r\n"
+                                               "\"Disk Doctor.exe\" Mends bad clusters\r\n"}}));
   ASSERT_TRUE(WriteArchive(backups + "/vol2.tar.gz", "ustar", "gzip",
                            {{"./README", "read me"}, {"docs/Annual Report 1994.txt", Report()}}));
   ASSERT_TRUE(WriteArchive(
       backups + "/vol3.zip", "zip", "none",
-      {{"GAMES.ZIP", ZipBytes({{"FILE_ID.DIZ", "Maze Runner 2.0\r\nA labyrinth game for EGA\r\n"}, {"MAZE.EXE", "MZ"}})},
-       {"utils/hexview.zip", ZipBytes({{"HEXVIEW.COM", "MZ"}, {"FILE_ID.DIZ", "Hex Viewer 1.1\r\n"}})}}));
-  std::string command = Quoted({Beside("korva_catalog"), library, backups + "/vol1", backups + "/vol2.tar.gz",
-                                backups + "/vol3.zip"}) + "> '" + root.path + "/catalog.out' 2>&1";
+      {{"GAMES.ZIP", ZipBytes({{"FILE_ID.DIZ", "Maze Runner 2.0\r\nA labyrinth game for EGA\r\n"},
+                               {"MAZE.EXE", "MZ"}})},
+       {"utils/hexview.zip",
+        ZipBytes({{"HEXVIEW.COM", "MZ"}, {"FILE_ID.DIZ", "Hex Viewer 1.1\r\n"}})}}));
+  std::string command = Quoted({Beside("korva_catalog"), library, backups + "/vol1",
+                                backups + "/vol2.tar.gz", backups + "/vol3.zip"}) +
+                        "> '" + root.path + "/catalog.out' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadWholeFile(root.path + "/catalog.out");
 
   ASSERT_TRUE(BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60",
                                      "tape=korva_tape /CATALOG=" + library,
                                      "volume_list=" + library + "/VOLUMES.LST"}));
-  DoorProcess ndx = RunDoor({{"/NDX", door + "/korva.ndx", library + "/VOLUMES.LST"}, door, {}, "", {}, 20000});
+  DoorProcess ndx =
+      RunDoor({{"/NDX", door + "/korva.ndx", library + "/VOLUMES.LST"}, door, {}, "", {}, 20000});
   ASSERT_EQ(ndx.exitCode, 0);
   OpenLine();
   StartOnLine();
@@ -70,9 +77,9 @@ TEST_F(CatalogCall, BackupsBecomeVolumesThatCallersSearchAndDownload) {
     const char* text;
     const char* entry;
   } searches[] = {
-      {"clusters\r", "DISKDO-1.EXE"},   // the folder's DESCRIPT.ION
-      {"annual\r", "ANNUAL-1.TXT"},     // the tar's long name, under its heading
-      {"labyrinth\r", "GAMES.ZIP"},     // the FILE_ID.DIZ inside a ZIP inside the zip
+      {"clusters\r", "DISKDO-1.EXE"},  // the folder's DESCRIPT.ION
+      {"annual\r", "ANNUAL-1.TXT"},    // the tar's long name, under its heading
+      {"labyrinth\r", "GAMES.ZIP"},    // the FILE_ID.DIZ inside a ZIP inside the zip
       {"hex viewer\r", "HEXVIEW.ZIP"},
   };
   for (const Search& s : searches) {
@@ -81,7 +88,8 @@ TEST_F(CatalogCall, BackupsBecomeVolumesThatCallersSearchAndDownload) {
     Answer("Enter Search Text", s.text);
     size_t from = Caller().Received().size();
     Answer("Filename(s) to flag:", "\r");
-    EXPECT_NE(Caller().Received().find(s.entry, from), std::string::npos) << Caller().Received().substr(from);
+    EXPECT_NE(Caller().Received().find(s.entry, from), std::string::npos)
+        << Caller().Received().substr(from);
   }
 
   std::string received = root.path + "/received";
@@ -96,31 +104,122 @@ TEST_F(CatalogCall, BackupsBecomeVolumesThatCallersSearchAndDownload) {
   QuitAtTheMenu();
 }
 
+// The name a volume's names file lists a backup's path under.
+std::string ListedName(const std::string& namesFile, const std::string& path) {
+  std::istringstream in(ReadWholeFile(namesFile));
+  for (std::string line; std::getline(in, line);) {
+    size_t space = line.find(' ', 5);
+    if (line.rfind("FILE ", 0) == 0 && space != std::string::npos && line.substr(space + 1) == path)
+      return line.substr(5, space - 5);
+  }
+  return "";
+}
+
+// A sysop's library of a few hundred small volumes made with korva_catalog,
+// every volume holding the same names, called through a drop-file start: a
+// flag in a high volume's listing and a typed made-up name each bring their
+// own volume's bytes, and a UTF-8 FILE_ID.DIZ is shown in code page 437.
+TEST_F(CatalogCall, AManyVolumeLibraryServesEachVolumesOwnFiles) {
+  const int volumes = 260;
+  std::vector<std::string> command = {Beside("korva_catalog"), library};
+  for (int n = 1; n <= volumes; n++) {
+    std::string tag = "volume " + std::to_string(n);
+    std::string source = backups + "/backup " + std::to_string(n);
+    ASSERT_TRUE(WriteFolder(
+        source,
+        {{"README.TXT", tag + " readme\r\n"},
+         {"docs/Read me first.txt", tag + " read me first\r\n"},
+         {"TOOLS.ZIP", ZipBytes({{"FILE_ID.DIZ", "Z\xC3\xBCrich tools \xE2\x82\xAC 1.0\r\n"},
+                                 {"T.EXE", "MZ"}})}}));
+    command.push_back(source);
+  }
+  std::string catalog = Quoted(command) + "> '" + root.path + "/catalog.out' 2>&1";
+  ASSERT_EQ(std::system(catalog.c_str()), 0) << ReadWholeFile(root.path + "/catalog.out");
+  // Volume 123's long name, listed under a name made up for it.
+  std::string madeUp = ListedName(library + "/VOL123.NAM", "docs/Read me first.txt");
+  ASSERT_FALSE(madeUp.empty()) << ReadWholeFile(library + "/VOL123.NAM");
+  EXPECT_NE(madeUp, ListedName(library + "/VOL122.NAM", "docs/Read me first.txt"));
+
+  ASSERT_TRUE(BuildBoard(root.path, {"tape=korva_tape /CATALOG=" + library,
+                                     "volume_list=" + library + "/VOLUMES.LST"}));
+  // The Files menu screen is the one korva_catalog wrote.
+  std::filesystem::copy_file(library + "/FILES.SCR", door + "/files.scr",
+                             std::filesystem::copy_options::overwrite_existing);
+  DoorProcess ndx =
+      RunDoor({{"/NDX", door + "/korva.ndx", library + "/VOLUMES.LST"}, door, {}, "", {}, 60000});
+  ASSERT_EQ(ndx.exitCode, 0);
+  std::string dropFolder = root.path + "/node3", received = root.path + "/received";
+  ASSERT_TRUE(std::filesystem::create_directories(dropFolder));
+  ASSERT_TRUE(std::filesystem::create_directories(received));
+  OpenLine();
+  WriteWholeFile(dropFolder + "/DOOR32.SYS",
+                 Crlf(Door32Lines({{1, "2"}, {2, std::to_string(HandOverFd)}, {11, "3"}})));
+  run = StartDoor(KorvaBinary(), {"--dropfile", dropFolder}, door,
+                  {"KORVA_CLOCK=2026-03-14 10:00:00"}, line);
+  ASSERT_GT(run.pid, 0);
+
+  Answer("Selection: ", "F");
+  Answer("More:", "N\r");
+  Answer("Selection: ", "247\r");
+  // The door waits at the prompt: what arrives from here on is the listing.
+  size_t listingFrom = Caller().Received().size();
+  ASSERT_TRUE(Caller().WaitFor("Volume 247", 10000)) << Caller().Unmatched();
+  Answer("Filename(s) to flag:", "README.TXT\r");
+  std::string listing = Caller().Received().substr(listingFrom);
+  listing = listing.substr(0, listing.find("Filename(s) to flag:"));
+  EXPECT_NE(listing.find("Z\x81rich tools ? 1.0"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("\xC3\xBC"), std::string::npos) << listing;
+  Answer("More:", "N\r");
+  Answer("Selection: ", "\r");
+  Answer("Selection: ", "D");
+  Answer("Flagged files: README.TXT/247", "");
+  Answer("Filename(s) to Download:", madeUp + "\r");
+  Answer("Press (Enter) to continue:", "\r");
+  Answer("Select Your Protocol: ", "1");
+  ASSERT_TRUE(Caller().WaitFor("Processing your request.  Please wait ...", 20000));
+  ASSERT_EQ(Caller().RunReceiver({"rz"}, received), 0);
+  EXPECT_EQ(ReadWholeFile(received + "/README.TXT"), "volume 247 readme\r\n");
+  EXPECT_EQ(ReadWholeFile(received + "/" + madeUp), "volume 123 read me first\r\n");
+  EXPECT_EQ(Caller().Received().find("Which volume"), std::string::npos);
+  QuitAtTheMenu();
+  std::string log = ReadWholeFile(door + "/korva.log");
+  EXPECT_NE(log.find("Restore of README.TXT from volume 247"), std::string::npos) << log;
+  EXPECT_NE(log.find("Restore of " + madeUp + " from volume 123"), std::string::npos) << log;
+}
+
 // Links and devices are left out of a listing; a source that is no archive
 // stops the catalogue before the volume list is written.
 TEST(Catalog, LeavesOutLinksAndStopsOnASourceItCannotRead) {
   TempFolder root;
   std::string backups = root.path + "/backups", library = root.path + "/library";
-  ASSERT_TRUE(WriteFolder(backups + "/vol1",
-                          {{"A.TXT", "a"}, {"LINK.TXT", "A.TXT", 'l'}, {"PIPE", "", 'p'}, {"SUBLINK", "/etc", 'l'}}));
-  ASSERT_TRUE(WriteArchive(backups + "/vol2.tar", "ustar", "none",
-                           {{"B.TXT", "b"}, {"L.TXT", "B.TXT", 'l'}, {"H.TXT", "B.TXT", 'h'}, {"../UP.TXT", "up"}}));
+  ASSERT_TRUE(WriteFolder(
+      backups + "/vol1",
+      {{"A.TXT", "a"}, {"LINK.TXT", "A.TXT", 'l'}, {"PIPE", "", 'p'}, {"SUBLINK", "/etc", 'l'}}));
+  ASSERT_TRUE(WriteArchive(
+      backups + "/vol2.tar", "ustar", "none",
+      {{"B.TXT", "b"}, {"L.TXT", "B.TXT", 'l'}, {"H.TXT", "B.TXT", 'h'}, {"../UP.TXT", "up"}}));
   WriteWholeFile(backups + "/notes.txt", "not an archive");
   std::string out = root.path + "/catalog.out";
-  std::string command = Quoted({Beside("korva_catalog"), library, backups + "/vol1", backups + "/vol2.tar"}) + ">'" + out + "'";
+  std::string command =
+      Quoted({Beside("korva_catalog"), library, backups + "/vol1", backups + "/vol2.tar"}) + ">'" +
+      out + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(ReadWholeFile(library + "/VOL001.NAM"), "SOURCE " + backups + "/vol1\nFILE A.TXT A.TXT\n");
-  EXPECT_EQ(ReadWholeFile(library + "/VOL002.NAM"), "SOURCE " + backups + "/vol2.tar\nFILE B.TXT B.TXT\n");
+  EXPECT_EQ(ReadWholeFile(library + "/VOL001.NAM"),
+            "SOURCE " + backups + "/vol1\nFILE A.TXT A.TXT\n");
+  EXPECT_EQ(ReadWholeFile(library + "/VOL002.NAM"),
+            "SOURCE " + backups + "/vol2.tar\nFILE B.TXT B.TXT\n");
   std::string said = ReadWholeFile(out);
-  for (const char* left : {"left out: LINK.TXT (a link)", "left out: PIPE (not a regular file)",
-                           "left out: SUBLINK (a link)", "left out: L.TXT (a link)", "left out: H.TXT (a link)",
-                           "left out: ../UP.TXT (a name the listing cannot hold)"})
+  for (const char* left :
+       {"left out: LINK.TXT (a link)", "left out: PIPE (not a regular file)",
+        "left out: SUBLINK (a link)", "left out: L.TXT (a link)", "left out: H.TXT (a link)",
+        "left out: ../UP.TXT (a name the listing cannot hold)"})
     EXPECT_NE(said.find(left), std::string::npos) << left << "\n" << said;
   EXPECT_EQ(ReadWholeFile(library + "/VOLUMES.LST"),
             "001/\r\n" + library + "/VOL001.LST\r\n002/\r\n" + library + "/VOL002.LST\r\n");
 
   std::remove((library + "/VOLUMES.LST").c_str());
-  command = Quoted({Beside("korva_catalog"), library, backups + "/vol1", backups + "/notes.txt"}) + ">'" + out + "' 2>&1";
+  command = Quoted({Beside("korva_catalog"), library, backups + "/vol1", backups + "/notes.txt"}) +
+            ">'" + out + "' 2>&1";
   int status = std::system(command.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(ReadWholeFile(out).find("volume 002: " + backups + "/notes.txt: "), std::string::npos);

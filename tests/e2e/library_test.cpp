@@ -97,7 +97,8 @@ TEST_F(LibraryCall, TextSearchShowsWholeEntries) {
       // Each volume's hits under its number and title (the listing's first line).
       {"zippo\r", {"  Volume 001: Volume one", one[1], one[2], one[3], one[4], one[5]}},
       {"common\r", {"  Volume 001: Volume one", one[6], one[7], one[8], one[9]}},
-      {"topword\r", {"  Volume 002: TOPWORD heading of two", one[12], one[13], two[0]}},
+      // A hit at the top of a listing shows nothing of the volume before it.
+      {"topword\r", {"  Volume 002: TOPWORD heading of two", two[0]}},
   };
   auto asShown = [](std::string l) {
     size_t bar = l.find('|');
