@@ -8,10 +8,10 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/text_lines.h"
 #include "e2e/backups.h"
 #include "e2e/door_call.h"
 
@@ -42,25 +42,29 @@ class CatalogCall : public DoorCall {
 };
 
 TEST_F(CatalogCall, BackupsBecomeVolumesThatCallersSearchAndDownload) {
-  ASSERT_TRUE(WriteFolder(backups + "/vol1",
-                          {{"TOOLS.ZIP", "tools"},
-                           {"Disk Doctor.exe", "MZ doctor"},
-                           {"DESCRIPT.ION", "TOOLS.ZIP Sector editor for floppies\r\n"
-                                            "\"Disk Doctor.exe\" Mends bad clusters\r\n"}}));
+  ASSERT_TRUE(WriteFolder(backups + "/vol1", {{"TOOLS.ZIP", "tools"},
+                                              {"Disk Doctor.exe", "MZ doctor"},
+                                              {"DESCRIPT.ION",
+                                               "TOOLS.ZIP Sector editor for floppies\r\n"
+                                               "\"Disk Doctor.exe\" Mends bad clusters\r\n"}}));
   ASSERT_TRUE(WriteArchive(backups + "/vol2.tar.gz", "ustar", "gzip",
                            {{"./README", "read me"}, {"docs/Annual Report 1994.txt", Report()}}));
   ASSERT_TRUE(WriteArchive(
       backups + "/vol3.zip", "zip", "none",
-      {{"GAMES.ZIP", ZipBytes({{"FILE_ID.DIZ", "Maze Runner 2.0\r\nA labyrinth game for EGA\r\n"}, {"MAZE.EXE", "MZ"}})},
-       {"utils/hexview.zip", ZipBytes({{"HEXVIEW.COM", "MZ"}, {"FILE_ID.DIZ", "Hex Viewer 1.1\r\n"}})}}));
-  std::string command = Quoted({Beside("korva_catalog"), library, backups + "/vol1", backups + "/vol2.tar.gz",
-                                backups + "/vol3.zip"}) + "> '" + root.path + "/catalog.out' 2>&1";
+      {{"GAMES.ZIP", ZipBytes({{"FILE_ID.DIZ", "Maze Runner 2.0\r\nA labyrinth game for EGA\r\n"},
+                               {"MAZE.EXE", "MZ"}})},
+       {"utils/hexview.zip",
+        ZipBytes({{"HEXVIEW.COM", "MZ"}, {"FILE_ID.DIZ", "Hex Viewer 1.1\r\n"}})}}));
+  std::string command = Quoted({Beside("korva_catalog"), library, backups + "/vol1",
+                                backups + "/vol2.tar.gz", backups + "/vol3.zip"}) +
+                        "> '" + root.path + "/catalog.out' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadWholeFile(root.path + "/catalog.out");
 
   ASSERT_TRUE(BuildBoard(root.path, {"connect=19200", "logon=09:30", "timelimit=60",
                                      "tape=korva_tape /CATALOG=" + library,
                                      "volume_list=" + library + "/VOLUMES.LST"}));
-  DoorProcess ndx = RunDoor({{"/NDX", door + "/korva.ndx", library + "/VOLUMES.LST"}, door, {}, "", {}, 20000});
+  DoorProcess ndx =
+      RunDoor({{"/NDX", door + "/korva.ndx", library + "/VOLUMES.LST"}, door, {}, "", {}, 20000});
   ASSERT_EQ(ndx.exitCode, 0);
   OpenLine();
   StartOnLine();
@@ -70,9 +74,9 @@ TEST_F(CatalogCall, BackupsBecomeVolumesThatCallersSearchAndDownload) {
     const char* text;
     const char* entry;
   } searches[] = {
-      {"clusters\r", "DISKDO-1.EXE"},   // the folder's DESCRIPT.ION
-      {"annual\r", "ANNUAL-1.TXT"},     // the tar's long name, under its heading
-      {"labyrinth\r", "GAMES.ZIP"},     // the FILE_ID.DIZ inside a ZIP inside the zip
+      {"clusters\r", "DISKDO-1.EXE"},  // the folder's DESCRIPT.ION
+      {"annual\r", "ANNUAL-1.TXT"},    // the tar's long name, under its heading
+      {"labyrinth\r", "GAMES.ZIP"},    // the FILE_ID.DIZ inside a ZIP inside the zip
       {"hex viewer\r", "HEXVIEW.ZIP"},
   };
   for (const Search& s : searches) {
@@ -81,7 +85,8 @@ TEST_F(CatalogCall, BackupsBecomeVolumesThatCallersSearchAndDownload) {
     Answer("Enter Search Text", s.text);
     size_t from = Caller().Received().size();
     Answer("Filename(s) to flag:", "\r");
-    EXPECT_NE(Caller().Received().find(s.entry, from), std::string::npos) << Caller().Received().substr(from);
+    EXPECT_NE(Caller().Received().find(s.entry, from), std::string::npos)
+        << Caller().Received().substr(from);
   }
 
   std::string received = root.path + "/received";
@@ -101,26 +106,34 @@ TEST_F(CatalogCall, BackupsBecomeVolumesThatCallersSearchAndDownload) {
 TEST(Catalog, LeavesOutLinksAndStopsOnASourceItCannotRead) {
   TempFolder root;
   std::string backups = root.path + "/backups", library = root.path + "/library";
-  ASSERT_TRUE(WriteFolder(backups + "/vol1",
-                          {{"A.TXT", "a"}, {"LINK.TXT", "A.TXT", 'l'}, {"PIPE", "", 'p'}, {"SUBLINK", "/etc", 'l'}}));
-  ASSERT_TRUE(WriteArchive(backups + "/vol2.tar", "ustar", "none",
-                           {{"B.TXT", "b"}, {"L.TXT", "B.TXT", 'l'}, {"H.TXT", "B.TXT", 'h'}, {"../UP.TXT", "up"}}));
+  ASSERT_TRUE(WriteFolder(
+      backups + "/vol1",
+      {{"A.TXT", "a"}, {"LINK.TXT", "A.TXT", 'l'}, {"PIPE", "", 'p'}, {"SUBLINK", "/etc", 'l'}}));
+  ASSERT_TRUE(WriteArchive(
+      backups + "/vol2.tar", "ustar", "none",
+      {{"B.TXT", "b"}, {"L.TXT", "B.TXT", 'l'}, {"H.TXT", "B.TXT", 'h'}, {"../UP.TXT", "up"}}));
   WriteWholeFile(backups + "/notes.txt", "not an archive");
   std::string out = root.path + "/catalog.out";
-  std::string command = Quoted({Beside("korva_catalog"), library, backups + "/vol1", backups + "/vol2.tar"}) + ">'" + out + "'";
+  std::string command =
+      Quoted({Beside("korva_catalog"), library, backups + "/vol1", backups + "/vol2.tar"}) + ">'" +
+      out + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(ReadWholeFile(library + "/VOL001.NAM"), "SOURCE " + backups + "/vol1\nFILE A.TXT A.TXT\n");
-  EXPECT_EQ(ReadWholeFile(library + "/VOL002.NAM"), "SOURCE " + backups + "/vol2.tar\nFILE B.TXT B.TXT\n");
+  EXPECT_EQ(ReadWholeFile(library + "/VOL001.NAM"),
+            "SOURCE " + backups + "/vol1\nFILE A.TXT A.TXT\n");
+  EXPECT_EQ(ReadWholeFile(library + "/VOL002.NAM"),
+            "SOURCE " + backups + "/vol2.tar\nFILE B.TXT B.TXT\n");
   std::string said = ReadWholeFile(out);
-  for (const char* left : {"left out: LINK.TXT (a link)", "left out: PIPE (not a regular file)",
-                           "left out: SUBLINK (a link)", "left out: L.TXT (a link)", "left out: H.TXT (a link)",
-                           "left out: ../UP.TXT (a name the listing cannot hold)"})
+  for (const char* left :
+       {"left out: LINK.TXT (a link)", "left out: PIPE (not a regular file)",
+        "left out: SUBLINK (a link)", "left out: L.TXT (a link)", "left out: H.TXT (a link)",
+        "left out: ../UP.TXT (a name the listing cannot hold)"})
     EXPECT_NE(said.find(left), std::string::npos) << left << "\n" << said;
   EXPECT_EQ(ReadWholeFile(library + "/VOLUMES.LST"),
             "001/\r\n" + library + "/VOL001.LST\r\n002/\r\n" + library + "/VOL002.LST\r\n");
 
   std::remove((library + "/VOLUMES.LST").c_str());
-  command = Quoted({Beside("korva_catalog"), library, backups + "/vol1", backups + "/notes.txt"}) + ">'" + out + "' 2>&1";
+  command = Quoted({Beside("korva_catalog"), library, backups + "/vol1", backups + "/notes.txt"}) +
+            ">'" + out + "' 2>&1";
   int status = std::system(command.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(ReadWholeFile(out).find("volume 002: " + backups + "/notes.txt: "), std::string::npos);
@@ -134,16 +147,6 @@ int RunTool(const std::vector<std::string>& words, const std::string& folder) {
   std::string command = "cd '" + folder + "' && " + Quoted(all) + "> out.txt 2>&1";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 // tar -r appends a newer copy of a member: the listing shows the last copy,
