@@ -44,6 +44,8 @@ if [ ! -f "$lib/LIBRARY.TXT" ]; then
   # shellcheck disable=SC2086
   "$build/mklibrary" "$lib" $shape >/dev/null
 fi
+# bench_library runs the door in the board's folder: the library's path must not be relative.
+lib=$(cd "$lib" && pwd)
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT
 # No page length: a search of many lines would ask More even after NS.
