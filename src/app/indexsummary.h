@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,17 @@ struct IndexSummary {
   long Shared = 0;  // names (case and trailing blanks aside) on two volumes or more
 };
 
-// Each name as its hash with the number of its volume, kept in buckets by
-// the hash's top bits so that one bucket at a time is counted in the cache.
+// Each name as 5 bytes of its hash, in a bucket chosen by the hash's top
+// bits so that one bucket at a time is counted in the cache. Before each a
+// byte of how many volumes were read since the bucket's entry before (255:
+// 4 bytes of it follow): mostly 6 bytes a name.
+struct NameBucket {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0, capacity = 0;
+  uint32_t lastVolume = 0;  // of its last entry
+};
 struct NameTally {
-  std::vector<std::vector<uint64_t>> buckets;
+  std::vector<NameBucket> buckets;
   long volumes = 0;
   long names = 0;
 };

@@ -56,6 +56,29 @@ TEST_F(IndexSummaryTest, NamesOnSeveralVolumesAreCountedOnce) {
             "6 volumes read, 15 names indexed, 3 names held by several volumes");
 }
 
+// Volumes far apart: a name on the first volume and again hundreds of
+// volumes later (many volumes between without entries) is on two volumes,
+// and one given twice by that later volume still on two.
+TEST_F(IndexSummaryTest, NamesFarApartAreCountedAcrossThem) {
+  struct Case {
+    const char* what;
+    int apart;  // volumes from the first to the last
+  } cases[] = {{"next volume", 1}, {"254 apart", 254}, {"255 apart", 255}, {"700 apart", 700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("first.lst", "FAR.ZIP\r\nONLY.ZIP\r\n");
+    WriteFile("empty.lst", "   a heading only\r\n");
+    WriteFile("last.lst", "far.zip\r\nFAR.ZIP\r\nOTHER.ZIP\r\n");
+    std::string list = "1\r\nfirst.lst\r\n";
+    for (int v = 2; v <= c.apart; ++v) list += std::to_string(v) + "\r\nempty.lst\r\n";
+    list += std::to_string(c.apart + 1) + "\r\nlast.lst\r\n";
+    IndexSummary s = Build(list);
+    EXPECT_EQ(s.Volumes, c.apart + 1);
+    EXPECT_EQ(s.Names, 5);
+    EXPECT_EQ(s.Shared, 1);
+  }
+}
+
 // Many volumes drawing names from one pool: the count agrees with a plain
 // map of each name's volumes.
 TEST_F(IndexSummaryTest, AgreesWithAPlainCountOnALargerLibrary) {

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/drop_files.h"
+#include "common/text_lines.h"
 #include "e2e/backups.h"
 #include "e2e/door_call.h"
 
@@ -233,16 +233,6 @@ int RunTool(const std::vector<std::string>& words, const std::string& folder) {
   std::string command = "cd '" + folder + "' && " + Quoted(all) + "> out.txt 2>&1";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 // tar -r appends a newer copy of a member: the listing shows the last copy,

@@ -105,6 +105,24 @@ class BoardDownload : public DownloadCall {
     Answer("Select Your Protocol: ", std::string(1, protocol));
     ASSERT_TRUE(Caller().WaitFor("Processing your request.  Please wait ...", 20000));
   }
+  // A whole call on the line of the board as made: the caller downloads
+  // TOOLS1.ZIP and README.TXT of volume 1 with rz (reading the notice first
+  // when TOOLS1.ZIP is not restored) and quits.
+  void CallForToolsAndReadme(bool notice) {
+    Index(door + "/korva.ndx", door + "/volumes.lst");
+    OpenLine();
+    StartOnLine();
+    Answer("Selection: ", "D");
+    Answer("Filename(s) to Download:", "TOOLS1.ZIP README.TXT/1\r");
+    if (notice) Answer(Notice, "");
+    Answer("Retrieving README.TXT", "");
+    Answer("Press (Enter) to continue:", "\r");
+    Answer("Select Your Protocol: ", "1");
+    ASSERT_TRUE(Caller().WaitFor("Processing your request.  Please wait ...", 20000));
+    EXPECT_EQ(Caller().RunReceiver({"rz"}, received), 0);
+    AtMainMenu();
+    QuitFromMenu();
+  }
   std::string CallerLog() { return ReadWholeFile(root.path + "/pcb/CALLER"); }
 };
 
@@ -134,20 +152,7 @@ TEST_P(RestoredEntry, OnlyARegularFileCountsAsRestored) {
       ASSERT_EQ(symlink(users.c_str(), (root.path + "/restore/" + name).c_str()), 0);
   }
   std::string usersBefore = ReadWholeFile(users);
-  Index(door + "/korva.ndx", door + "/volumes.lst");
-  OpenLine();
-  StartOnLine();
-
-  Answer("Selection: ", "D");
-  Answer("Filename(s) to Download:", "TOOLS1.ZIP README.TXT/1\r");
-  if (refused) Answer(Notice, "");
-  Answer("Retrieving README.TXT", "");
-  Answer("Press (Enter) to continue:", "\r");
-  Answer("Select Your Protocol: ", "1");
-  ASSERT_TRUE(Caller().WaitFor("Processing your request.  Please wait ...", 20000));
-  EXPECT_EQ(Caller().RunReceiver({"rz"}, received), 0);
-  AtMainMenu();
-  QuitFromMenu();
+  ASSERT_NO_FATAL_FAILURE(CallForToolsAndReadme(refused));
 
   EXPECT_TRUE(ReadWholeFile(received + "/README.TXT") == ReadWholeFile(Tape("README.TXT")));
   EXPECT_EQ(ReadWholeFile(users), usersBefore);
@@ -192,19 +197,7 @@ TEST_F(BoardDownload, AFailingTapeProgramRestoresNothing) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(root.path + "/received");
     MakeBoard({"tape=" + TapeWith(c.restoreTools)});
-    Index(door + "/korva.ndx", door + "/volumes.lst");
-    OpenLine();
-    StartOnLine();
-    Answer("Selection: ", "D");
-    Answer("Filename(s) to Download:", "TOOLS1.ZIP README.TXT/1\r");
-    Answer(Notice, "");
-    Answer("Retrieving README.TXT", "");
-    Answer("Press (Enter) to continue:", "\r");
-    Answer("Select Your Protocol: ", "1");
-    ASSERT_TRUE(Caller().WaitFor("Processing your request.  Please wait ...", 20000));
-    EXPECT_EQ(Caller().RunReceiver({"rz"}, received), 0);
-    AtMainMenu();
-    QuitFromMenu();
+    ASSERT_NO_FATAL_FAILURE(CallForToolsAndReadme(true));
     EXPECT_TRUE(ReadWholeFile(received + "/README.TXT") == ReadWholeFile(Tape("README.TXT")));
     EXPECT_FALSE(PathExists(received + "/TOOLS1.ZIP"));
     // Caller-log records are cut at blanks: compared without them.

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "common/drop_files.h"
+#include "common/text_lines.h"
 #include "e2e/door_call.h"
 
 namespace fs = std::filesystem;
@@ -299,22 +300,45 @@ TEST_P(DropFilePty, KeysAreTakenOneByOneWithoutEchoAndSighupEndsTheCall) {
   }
   EXPECT_GT(screen.FindRow(std::string(") ") + b.shown + " - "), 23) << screen.All();
 
+  // The board hangs up as Synchronet does: SIGHUP, SIGTERM 5 s later if the
+  // door still runs, SIGKILL 5 s after that (WaitDoor's deadline). The call
+  // must end at SIGHUP, within 2 s; the later signals are never needed.
   kill(run.pid, SIGHUP);
-  long long hungUp = MonotonicMs();
-  if (!b.stderrOnLine) {
-    long long ended = MsUntilTheEndNotice(hungUp);
-    EXPECT_TRUE(ended >= 0 && ended < 2000) << ended;
+  long long hungUp = MonotonicMs(), ended = -1;
+  while (!DoorEnded(run) && MonotonicMs() - hungUp < 5000) {
+    if (ended < 0 && Stderr().find("call ended") != std::string::npos)
+      ended = MonotonicMs() - hungUp;
+    if (Caller().Reading())
+      Caller().ReadFor(5);
+    else
+      usleep(5000);
   }
-  WaitDoor(run, 10000, line.caller.get());
   // Where the notice cannot be seen, the door's exit is the end.
-  if (b.stderrOnLine) {
-    EXPECT_LT(MonotonicMs() - hungUp, 2000);
-  }
+  if (ended < 0 && run.pid <= 0) ended = MonotonicMs() - hungUp;
+  bool terminated = run.pid > 0;
+  if (terminated) kill(run.pid, SIGTERM);
+  WaitDoor(run, 5000, line.caller.get());
+  EXPECT_FALSE(terminated) << "the door still ran 5 s after SIGHUP";
+  EXPECT_FALSE(run.timedOut) << "the door still ran 5 s after SIGTERM";
+  EXPECT_TRUE(ended >= 0 && ended < 2000) << ended;
   EXPECT_EQ(run.exitCode, 0);
   std::string shown = b.shown;
   EXPECT_NE(Caller().Received().find("Thanks for calling, " + shown.substr(0, shown.find(' '))),
             std::string::npos);
-  EXPECT_NE(ReadWholeFile(door + "/CALLER3").find(shown + " Off Abnormally"), std::string::npos);
+  // The caller log closes the call; korva.log holds its start and its end.
+  std::string callerLog = ReadWholeFile(door + "/CALLER3");
+  std::vector<std::string> callers = LinesOf(callerLog);
+  ASSERT_GE(callers.size(), 3u) << callerLog;
+  EXPECT_TRUE(callers[callers.size() - 3].starts_with("      Minutes Used: ")) << callerLog;
+  EXPECT_NE(callers[callers.size() - 2].find(shown + " Off Abnormally"), std::string::npos)
+      << callerLog;
+  EXPECT_EQ(callers.back(), std::string(62, '*'));
+  std::vector<std::string> log = LinesOf(ReadWholeFile(door + "/korva.log"));
+  ASSERT_EQ(log.size(), 2u) << ReadWholeFile(door + "/korva.log");
+  EXPECT_NE(log[0].find(" from " + dropFolder + "/door32.sys, line stdio"), std::string::npos)
+      << log[0];
+  EXPECT_TRUE(log[1].ends_with("] call ended by a hang-up from the board (SIGHUP), exit code 0"))
+      << log[1];
   ExpectNothingLeft();
   // The terminal is as the board left it.
   int terminal = open(line.terminalName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -692,10 +716,10 @@ TEST_F(DropFileCall, ADoorFolderThatCannotBeWrittenIsNamed) {
   fs::permissions(root.path, fs::perms(0755));
   Drop("door32.sys", Door32("0", "0", "Synchronet"));
   OpenLine(LineKind::StdioPipes);
-  run = StartDoor("/usr/bin/setpriv",
-                  {"--reuid=65534", "--regid=65534", "--clear-groups", KorvaBinary(), "--dropfile",
-                   dropFolder},
-                  door, {}, line, root.path + "/door.stderr");
+  run = StartDoor(
+      "/usr/bin/setpriv",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", KorvaBinary(), "--dropfile", dropFolder},
+      door, {}, line, root.path + "/door.stderr");
   ASSERT_GT(run.pid, 0);
   WaitDoor(run, 20000, line.caller.get());
   EXPECT_EQ(run.exitCode, 1);

@@ -89,6 +89,23 @@ std::string Squeezed(std::string text) {
   return text;
 }
 
+// Holds the base's lock as another node does while it posts: an fcntl lock
+// on the header block, through a descriptor of its own. The descriptor (the
+// lock goes with it when closed), -1 when the lock is not had.
+int LockHeaderBlock(const std::string& base) {
+  int holder = open(base.c_str(), O_RDWR | O_CLOEXEC);
+  if (holder < 0) return -1;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_len = 128;
+  if (fcntl(holder, F_OFD_SETLK, &lock) != 0) {
+    close(holder);
+    return -1;
+  }
+  return holder;
+}
+
 class RequestCall : public DoorCall {
  protected:
   void SetUp() override {
@@ -388,13 +405,8 @@ TEST_F(RequestCall, ALockHeldByAnotherProcessIsWaitedFor) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(BuildBoardWithMessages());
     std::string before = ReadWholeFile(base), indexBefore = ReadWholeFile(base + ".ndx");
-    int holder = open(base.c_str(), O_RDWR | O_CLOEXEC);
+    int holder = LockHeaderBlock(base);
     ASSERT_GE(holder, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 128;
-    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
     std::string keys = door + "/keys.fifo";
     std::remove(keys.c_str());
     ASSERT_EQ(mkfifo(keys.c_str(), 0600), 0);
@@ -628,13 +640,8 @@ TEST_F(RequestCall, AHangUpWhileWaitingForTheBaseEndsTheCall) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(BuildBoardWithMessages());
     std::string before = ReadWholeFile(base);
-    int holder = open(base.c_str(), O_RDWR | O_CLOEXEC);
+    int holder = LockHeaderBlock(base);
     ASSERT_GE(holder, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 128;
-    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
     Start();
     Answer("Selection: ", "R");
     Answer(RequestPrompt, "2 3\r");

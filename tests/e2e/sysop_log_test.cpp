@@ -3,7 +3,6 @@
 // drop-file start, and the usage the door prints when started by hand.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,24 +12,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include "common/drop_files.h"
+#include "common/listeners.h"
+#include "common/text_lines.h"
 #include "e2e/door_call.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // The index of the first line holding text, from a line on; -1: none.
 int LineWith(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
@@ -377,15 +367,10 @@ TEST_F(SysopLog, TheIndexBuildEndsWithItsSummaryLine) {
 // the caller, and what goes to standard error (the door's notices, a
 // program's own) would reach the caller. The null device holds the place.
 TEST_F(SysopLog, AClosedStandardErrorIsHeldByTheNullDevice) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  std::string port = std::to_string(ntohs(address.sin_port));
+  int portNumber = 0;
+  int listener = ListenOnLoopback(portNumber);
+  ASSERT_GE(listener, 0);
+  std::string port = std::to_string(portNumber);
   std::string binary = KorvaBinary(), drop = dropFolder + "/door32.sys";
   pid_t pid = fork();
   if (pid == 0) {

@@ -3,7 +3,6 @@
 #include "platform/privatefolder.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <fstream>
 
 #include "common/door_test.h"
+#include "common/listeners.h"
 #include "platform/sockets.h"
 
 namespace fs = std::filesystem;
@@ -109,15 +109,10 @@ TEST(SocketsTest, LinesFromThisMachineAndConnections) {
   EXPECT_TRUE(SameLine(pair[0], pair[0]));
   EXPECT_FALSE(SameLine(pair[0], pair[1]));
 
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  std::string port = std::to_string(ntohs(address.sin_port));
+  int portNumber = 0;
+  int listener = ListenOnLoopback(portNumber);
+  ASSERT_GE(listener, 0);
+  std::string port = std::to_string(portNumber);
   std::string error;
   int connected = ConnectToPort("127.0.0.1:" + port, 5000, error);
   ASSERT_GE(connected, 0) << error;
