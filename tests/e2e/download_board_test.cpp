@@ -322,6 +322,8 @@ TEST_P(StuckTape, IsStoppedAndLeavesNothing) {
   Answer("Selection: ", "D");
   Answer("Filename(s) to Download:", "TOOLS1.ZIP\r");
   Answer("Retrieving TOOLS1.ZIP, please wait.......", "");
+  // Seen running before its limit can pass, however slow the machine is.
+  ASSERT_NE(WaitForProgram(door, "sleep", 10000), 0);
   if (stop == Stop::LimitWithoutAnsi) {
     // A dot every ten seconds.
     ASSERT_TRUE(Caller().WaitFor("...", 20000)) << Caller().Unmatched();
@@ -330,7 +332,6 @@ TEST_P(StuckTape, IsStoppedAndLeavesNothing) {
     ASSERT_TRUE(Caller().WaitFor("\r  0:01", 20000)) << Caller().Unmatched();
     ASSERT_TRUE(Caller().WaitFor("\r  0:02", 20000)) << Caller().Unmatched();
   }
-  ASSERT_NE(WaitForProgram(door, "sleep", 10000), 0);
   long long stopped = MonotonicMs();
   switch (stop) {
     case Stop::HangUp:
