@@ -11,6 +11,7 @@
 
 #include "app/config.h"
 #include "app/forms.h"
+#include "app/volindex.h"
 #include "callerio/color.h"
 #include "callerio/display.h"
 #include "callerio/input.h"
@@ -41,6 +42,7 @@ constexpr int LinesBeforePairs = 15;
 constexpr int ConferenceFileLine = 31;
 // The line of korva.cfg that names the door's folder, where the copies are.
 constexpr int DoorFolderLine = 4;
+constexpr int VolumeListLine = 10;  // of korva.cfg
 
 // The request_command's time limit, and what it may write before its first
 // line is read back.
@@ -67,22 +69,19 @@ bool WriteRequestFile(const std::string& request) {
   return false;
 }
 
-// The numbers of the volumes in the volume list (the first three columns of
-// each pair's first line), by value.
+// The numbers of the volumes in the volume list, by value; none when there
+// is no list.
 std::set<int32_t> ListedVolumes() {
   std::set<int32_t> volumes;
-  DosText list;
-  AssignDosText(list, door.Config.VolumeListFile);
-  if (OpenRead(list) != 0) return volumes;
-  while (!TextEof(list)) {
-    std::string number = ReadTextLine(list, 3);
-    SkipTextLine(list);
+  const std::string& listFile = door.Config.VolumeListFile;
+  if (listFile.empty() || !DosFileExists(listFile)) return volumes;
+  FileTask task("volume list", listFile, ConfigLine(VolumeListLine));
+  for (const ListedVolume& v : ReadVolumeList(listFile)) {
+    std::string number = v.Number;
     number.erase(0, number.find_first_not_of(' '));
-    number.erase(number.find_last_not_of(' ') + 1);
     if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
       volumes.insert(DigitsValue(number));
   }
-  CloseText(list);
   return volumes;
 }
 
