@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "drivers/serial.h"
@@ -191,7 +192,12 @@ template <typename Send>
 void SendHomingClears(const char* data, size_t size, Send send) {
   size_t from = 0;
   for (size_t i = 0; i < size; ++i) {
-    if (cp437ClearMatched == 0 && data[i] != '\x1b') continue;
+    // Outside a sequence, straight to the next ESC: listings are long.
+    if (cp437ClearMatched == 0) {
+      const void* escape = std::memchr(data + i, '\x1b', size - i);
+      if (escape == nullptr) break;
+      i = static_cast<size_t>(static_cast<const char*>(escape) - data);
+    }
     if (data[i] == ClearScreenSequence[cp437ClearMatched]) {
       if (++cp437ClearMatched == sizeof ClearScreenSequence - 1) {
         send(data + from, i + 1 - from);
